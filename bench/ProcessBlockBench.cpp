@@ -1,0 +1,63 @@
+// Audio-callback cost of the whole processor, one 512-sample stereo block per iteration.
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+#include "PluginProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+struct PlayingHead : public juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo p;
+        p.setIsPlaying (true);
+        p.setTimeInSamples (position);
+        p.setBpm (120.0);
+        return p;
+    }
+
+    juce::int64 position = 0;
+};
+
+void fillSine (juce::AudioBuffer<float>& buffer, double& phase, double increment)
+{
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        const float v = 0.5f * (float) std::sin (phase);
+        phase += increment;
+
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            buffer.setSample (ch, i, v);
+    }
+}
+
+void BM_ProcessBlock (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    PluginProcessor processor;
+    PlayingHead head;
+    processor.setPlayHead (&head);
+    processor.prepareToPlay (44100.0, 512);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    double phase = 0.0;
+
+    for (auto _ : state)
+    {
+        fillSine (buffer, phase, 2.0 * juce::MathConstants<double>::pi * 440.0 / 44100.0);
+        processor.processBlock (buffer, midi);
+        head.position += 512;
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    processor.setPlayHead (nullptr);
+}
+} // namespace
+
+BENCHMARK (BM_ProcessBlock)->Unit (benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,478 @@
+#include "PluginProcessor.h"
+#include "PluginProcessorEditor.h"
+#include "RealtimeManager.h"
+
+#include <cmath>
+
+const juce::String productName ("Marblequay Dunmoore");
+
+//==============================================================================
+PluginProcessor::PluginProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+    boot();
+}
+
+PluginProcessor::~PluginProcessor()
+{
+    {
+        const juce::ScopedLock sl (deferredRestoreLink->lock);
+        deferredRestoreLink->owner = nullptr;
+    }
+
+    stopTimer();
+
+    {
+        const juce::ScopedLock sl (stateLock);
+        pendingState.reset();
+        cachedInternalStateXml = {};
+    }
+
+    deferredRestoreLink.reset();
+    levelHistory.reset();
+    stopFade.reset();
+    engine.reset();
+}
+
+void PluginProcessor::boot()
+{
+    deferredRestoreLink = std::make_shared<DeferredRestoreLink>();
+    deferredRestoreLink->owner = this;
+
+    resetRuntimeState();
+    resetModelDefaults();
+    createParameters();
+
+    engine = std::make_unique<RealtimeManager> (*this);
+    stopFade = std::make_unique<StopFade>();
+    levelHistory = std::make_unique<LevelHistory> (742);
+
+    booted.store (true);
+
+    if (initialTempoPending.load())
+        startTimer (1000);
+
+    booting = true;
+    refreshSerializedInternalState();
+    booting = false;
+}
+
+void PluginProcessor::resetRuntimeState()
+{
+    booted.store (false);
+    initialTempoPending.store (true);
+    hostIsPlaying.store (false);
+    hostTempoDiffers.store (true);
+    numChannels.store (2);
+    sampleRate.store (44100.0f);
+    preparedBlockSize.store (512);
+    currentBlockSize.store (512);
+    maxBlockSize.store (512);
+    hostSamplePosition.store (0.0);
+    samplePositionFromHost.store (false);
+    hasPpqPosition.store (false);
+    ppqPosition.store (0.0);
+    hasBarStartPpq.store (false);
+    barStartPpq.store (0.0);
+    hasBarCount.store (false);
+    barCount.store (0.0);
+    hasHostBpm.store (false);
+    hostBpm.store (120.0);
+    timeSigNumerator.store (4);
+    timeSigDenominator.store (4);
+    jumpDetected.store (false);
+    lastJumpSamples.store (0.0);
+    secondsBehindLive.store (0.0f);
+    resultingTempo.store (120.0f);
+    currentTempo.store (120.0f);
+    adPanelVisible.store (false);
+    copyrightDialogRequested.store (false);
+    savePresetDialogRequested.store (false);
+    tempoTargetDialogRequested.store (false);
+    manualSpeedEditDialogRequested.store (false);
+    manualPitchEditDialogRequested.store (false);
+    manualChopSpeedEditDialogRequested.store (false);
+    manualChopPitchEditDialogRequested.store (false);
+    manualStretchEditDialogRequested.store (false);
+    stateChangeCounter.store (0);
+    transportStarted.store (false);
+    catchUpRequested.store (false);
+}
+
+void PluginProcessor::resetModelDefaults()
+{
+    reverbModel.useReverb.store (false);
+    reverbModel.reverbType.store (1);
+    processingEffectsModel.disableGainReduction.store (false);
+    processingEffectsModel.disableLimiter.store (false);
+    keyModel.originalKey.store (0);
+    originalTempoModel.originalTempo.store (120.0f);
+    presetModel.isPresetDirty.store (false);
+    presetModel.presetName = "Default Preset";
+    playbackModeModel.playbackMode.store (1);
+    reverseModel.isReversed.store (false);
+    chopModel.chopLengthId.store (5);
+    chopModel.chopSmoothMs.store (6.0f);
+    spindownEngineModel.spindownEngine.store (1);
+}
+
+void PluginProcessor::createParameters()
+{
+    const float interval = 0.00001f;
+
+    auto speed = std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "Speed_speedSemitone", 1 }, "Speed Semitone",
+                                                              juce::NormalisableRange<float> (-12.0f, 0.0f, interval, 1.0f), 0.0f);
+    speedHandle.parameter = speed.get();
+    addParameter (speed.release());
+
+    auto pitch = std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "Pitch_pitchSemitone", 1 }, "Pitch Semitone",
+                                                              juce::NormalisableRange<float> (-12.0f, 12.0f, interval, 1.0f), 0.0f);
+    pitchHandle.parameter = pitch.get();
+    addParameter (pitch.release());
+
+    auto spindown = std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "Spindown_isSpinningDown", 1 }, "Spin Down", false);
+    spindownHandle.parameter = spindown.get();
+    addParameter (spindown.release());
+
+    auto stretch = std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "Stretch_stretchFactor", 1 }, "Stretch Factor",
+                                                                juce::NormalisableRange<float> (std::pow (2.0f, -1.0f), std::pow (2.0f, 0.0f), interval, 1.0f),
+                                                                1.0f);
+    stretchHandle.parameter = stretch.get();
+    addParameter (stretch.release());
+}
+
+//==============================================================================
+const juce::String PluginProcessor::getName() const        { return productName; }
+void PluginProcessor::releaseResources()                   {}
+double PluginProcessor::getTailLengthSeconds() const       { return 9000.0; }
+bool PluginProcessor::acceptsMidi() const                  { return false; }
+bool PluginProcessor::producesMidi() const                 { return false; }
+juce::AudioProcessorEditor* PluginProcessor::createEditor() { return new PluginProcessorEditor (*this); }
+bool PluginProcessor::hasEditor() const                    { return true; }
+int PluginProcessor::getNumPrograms()                      { return 1; }
+int PluginProcessor::getCurrentProgram()                   { return 0; }
+void PluginProcessor::setCurrentProgram (int)              {}
+const juce::String PluginProcessor::getProgramName (int)   { return "Default"; }
+void PluginProcessor::changeProgramName (int, const juce::String&) {}
+
+bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto mainOut = layouts.outputBuses.isEmpty() ? juce::AudioChannelSet::disabled() : layouts.getMainOutputChannelSet();
+    const auto mainIn = layouts.inputBuses.isEmpty() ? juce::AudioChannelSet::disabled() : layouts.getMainInputChannelSet();
+
+    if (mainOut != juce::AudioChannelSet::mono() && mainOut != juce::AudioChannelSet::stereo())
+        return false;
+
+    return mainIn == mainOut;
+}
+
+//==============================================================================
+void PluginProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const float rate = (float) newSampleRate;
+    sampleRate.store (rate);
+    preparedBlockSize.store (maximumExpectedSamplesPerBlock);
+    maxBlockSize.store (maximumExpectedSamplesPerBlock);
+    numChannels.store (juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()));
+
+    engine->update();
+
+    const float fadeProduct = rate * 0.02f;
+    stopFade->length = (int) fadeProduct;
+
+    captureHostPosition (0);
+    updateReportedLatency();
+}
+
+void PluginProcessor::updateReportedLatency()
+{
+    int latency = 0;
+
+    if (! engine->rebuildPending.load())
+        latency = engine->getStretcherLatency() + (engine->isLimiterOff() ? 0 : engine->getLimiterLatency());
+
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
+}
+
+float PluginProcessor::computeResultingTempo() const
+{
+    const float tempo = originalTempoModel.originalTempo.load();
+
+    if (playbackModeModel.playbackMode.load() == 5)
+        return tempo * static_cast<juce::AudioParameterFloat*> (stretchHandle.parameter)->get();
+
+    const float speed = static_cast<juce::AudioParameterFloat*> (speedHandle.parameter)->get();
+    return tempo * std::pow (2.0f, speed / 12.0f);
+}
+
+void PluginProcessor::timerCallback()
+{
+    stopTimer();
+
+    if (hostTempoReceived.load())
+    {
+        originalTempoModel.originalTempo.store (hostTempo.load());
+        hostTempoDiffers.store (hostTempo.load() != originalTempoModel.originalTempo.load());
+    }
+
+    refreshSerializedInternalState();
+    initialTempoPending.store (false);
+}
+
+//==============================================================================
+void PluginProcessor::captureHostPosition (int numSamples)
+{
+    jumpDetected.store (false);
+
+    auto* head = getPlayHead();
+
+    if (head == nullptr)
+        return;
+
+    const auto position = head->getPosition();
+
+    if (! position.hasValue())
+        return;
+
+    const bool playing = position->getIsPlaying();
+    const bool wasPlaying = hostIsPlaying.load();
+    const juce::int64 expected = lastPosition + lastBlockLength;
+
+    juce::int64 pos = 0;
+    bool fromHost = false;
+
+    if (const auto samples = position->getTimeInSamples())
+    {
+        pos = *samples;
+        fromHost = true;
+    }
+    else
+    {
+        pos = (playing && wasPlaying) ? expected : lastPosition;
+    }
+
+    hostSamplePosition.store ((double) pos);
+    samplePositionFromHost.store (fromHost);
+
+    if (fromHost && playing && wasPlaying && std::llabs (pos - expected) > 4)
+    {
+        jumpDetected.store (true);
+        lastJumpSamples.store ((double) (pos - expected));
+    }
+
+    if (const auto ppq = position->getPpqPosition())
+    {
+        hasPpqPosition.store (true);
+        ppqPosition.store (*ppq);
+    }
+    else
+    {
+        hasPpqPosition.store (false);
+    }
+
+    if (const auto barStart = position->getPpqPositionOfLastBarStart())
+    {
+        hasBarStartPpq.store (true);
+        barStartPpq.store (*barStart);
+    }
+    else
+    {
+        hasBarStartPpq.store (false);
+    }
+
+    if (const auto bars = position->getBarCount())
+    {
+        hasBarCount.store (true);
+        const auto count = wrapperType == wrapperType_AAX ? *bars - 1 : *bars;
+        barCount.store ((double) count);
+    }
+    else
+    {
+        hasBarCount.store (false);
+    }
+
+    const auto bpm = position->getBpm();
+
+    if (bpm.hasValue() && *bpm > 0.0)
+    {
+        hasHostBpm.store (true);
+        hostBpm.store (*bpm);
+    }
+    else
+    {
+        hasHostBpm.store (false);
+    }
+
+    const auto timeSig = position->getTimeSignature();
+
+    if (timeSig.hasValue() && timeSig->numerator > 0 && timeSig->denominator > 0)
+    {
+        timeSigNumerator.store (timeSig->numerator);
+        timeSigDenominator.store (timeSig->denominator);
+    }
+    else
+    {
+        timeSigNumerator.store (4);
+        timeSigDenominator.store (4);
+    }
+
+    if (playing && ! wasPlaying)
+        transportStarted.store (true);
+    else if (! playing && wasPlaying)
+        updateReportedLatency();
+
+    lastPosition = pos;
+    lastBlockLength = numSamples;
+    hostIsPlaying.store (playing);
+}
+
+void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    captureHostPosition (numSamples);
+
+    if (auto* head = getPlayHead())
+    {
+        if (const auto position = head->getPosition())
+        {
+            if (const auto bpm = position->getBpm())
+            {
+                const float tempo = (float) *bpm;
+
+                if (tempo > 0.0f)
+                {
+                    hostTempo.store (tempo);
+                    hostTempoReceived.store (true);
+                }
+            }
+        }
+    }
+
+    hostTempoDiffers.store (hostTempo.load() != originalTempoModel.originalTempo.load());
+
+    if (std::abs ((double) sampleRate.load() - getSampleRate()) > 0.01)
+        sampleRate.store ((float) getSampleRate());
+
+    const bool playing = hostIsPlaying.load();
+    const bool changed = playing != previousPlaying.load();
+    previousPlaying.store (playing);
+
+    for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
+        if (ch < buffer.getNumChannels())
+            buffer.clear (ch, 0, numSamples);
+
+    if (numSamples == 0 || buffer.getNumChannels() == 0 || ! booted.load())
+        return;
+
+    if (numChannels.load() != buffer.getNumChannels())
+        numChannels.store (buffer.getNumChannels());
+
+    if (currentBlockSize.load() != numSamples)
+        currentBlockSize.store (numSamples);
+
+    if (numSamples > maxBlockSize.load())
+        maxBlockSize.store (numSamples);
+
+    engine->update();
+
+    const int channels = juce::jmin (buffer.getNumChannels(), StopFade::maxChannels);
+
+    if (changed)
+        for (auto& r : stopFade->remaining)
+            r = playing ? 0 : stopFade->length;
+
+    if (playing)
+    {
+        engine->process (buffer);
+    }
+    else
+    {
+        bool anyRemaining = false;
+
+        for (int ch = 0; ch < channels; ++ch)
+            anyRemaining = anyRemaining || stopFade->remaining[ch] > 0;
+
+        if (anyRemaining)
+        {
+            engine->process (buffer);
+            applyStopFade (buffer);
+        }
+    }
+
+    levelHistory->push (buffer);
+}
+
+void PluginProcessor::applyStopFade (juce::AudioBuffer<float>& buffer)
+{
+    const int channels = juce::jmin (buffer.getNumChannels(), StopFade::maxChannels);
+    const int numSamples = buffer.getNumSamples();
+    const float length = (float) stopFade->length;
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        // Writing through the non-const pointer marks the buffer as not clear.
+        float* data = buffer.getWritePointer (ch);
+        int& remaining = stopFade->remaining[ch];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            if (remaining >= 1)
+            {
+                data[i] *= (float) remaining / length;
+                --remaining;
+            }
+            else
+            {
+                data[i] = 0.0f;
+            }
+        }
+    }
+}
+
+//==============================================================================
+// Minimal state chunk holding the four host parameters.
+void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::XmlElement xml ("PLUGINSTATE");
+
+    for (auto* handle : { &speedHandle, &pitchHandle, &stretchHandle, &spindownHandle })
+        xml.setAttribute (handle->parameter->getParameterID(), (double) handle->parameter->convertFrom0to1 (handle->parameter->getValue()));
+
+    copyXmlToBinary (xml, destData);
+}
+
+void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->hasTagName ("PLUGINSTATE"))
+        return;
+
+    for (auto* handle : { &speedHandle, &pitchHandle, &stretchHandle, &spindownHandle })
+    {
+        auto* parameter = handle->parameter;
+
+        if (xml->hasAttribute (parameter->getParameterID()))
+        {
+            const double value = xml->getDoubleAttribute (parameter->getParameterID());
+
+            if (std::isfinite (value))
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) value));
+        }
+    }
+}
+
+void PluginProcessor::refreshSerializedInternalState()
+{
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new PluginProcessor();
+}

@@ -1,0 +1,141 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <atomic>
+#include <memory>
+
+#include "LevelHistory.h"
+#include "Model.h"
+#include "ParameterHandle.h"
+#include "SettingsManager.h"
+#include "StopFade.h"
+
+class RealtimeManager;
+
+// Product name reported to hosts and used for the settings file.
+extern const juce::String productName;
+
+class PluginProcessor : public juce::AudioProcessor,
+                        private juce::Timer
+{
+public:
+    PluginProcessor();
+    ~PluginProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    void captureHostPosition (int numSamples);
+    void updateReportedLatency();
+    float computeResultingTempo() const;
+
+    //==============================================================================
+    // Shared fields: every value that crosses threads lives here.
+    std::atomic<bool> booted { false };
+    std::atomic<bool> initialTempoPending { false };
+    std::atomic<bool> hostIsPlaying { false };
+    std::atomic<bool> hostTempoDiffers { false };
+    std::atomic<int> numChannels { 0 };
+    std::atomic<float> sampleRate { 0.0f };
+    std::atomic<int> preparedBlockSize { 0 };
+    std::atomic<int> currentBlockSize { 0 };
+    std::atomic<int> maxBlockSize { 0 };
+    std::atomic<double> hostSamplePosition { 0.0 };
+    std::atomic<bool> samplePositionFromHost { false };
+    std::atomic<bool> hasPpqPosition { false };
+    std::atomic<double> ppqPosition { 0.0 };
+    std::atomic<bool> hasBarStartPpq { false };
+    std::atomic<double> barStartPpq { 0.0 };
+    std::atomic<bool> hasBarCount { false };
+    std::atomic<double> barCount { 0.0 };
+    std::atomic<bool> hasHostBpm { false };
+    std::atomic<double> hostBpm { 0.0 };
+    std::atomic<int> timeSigNumerator { 0 };
+    std::atomic<int> timeSigDenominator { 0 };
+    std::atomic<bool> jumpDetected { false };
+    std::atomic<double> lastJumpSamples { 0.0 };
+    std::atomic<float> secondsBehindLive { 0.0f };
+    std::atomic<float> resultingTempo { 0.0f };
+    std::atomic<float> currentTempo { 0.0f };
+    std::atomic<bool> adPanelVisible { false };
+    std::atomic<bool> copyrightDialogRequested { false };
+    std::atomic<bool> savePresetDialogRequested { false };
+    std::atomic<bool> tempoTargetDialogRequested { false };
+    std::atomic<bool> manualSpeedEditDialogRequested { false };
+    std::atomic<bool> manualPitchEditDialogRequested { false };
+    std::atomic<bool> manualChopSpeedEditDialogRequested { false };
+    std::atomic<bool> manualChopPitchEditDialogRequested { false };
+    std::atomic<bool> manualStretchEditDialogRequested { false };
+    std::atomic<int> stateChangeCounter { 0 };
+    std::atomic<bool> transportStarted { false };
+    std::atomic<bool> catchUpRequested { false };
+
+    ParameterHandle speedHandle, pitchHandle, spindownHandle, stretchHandle;
+
+    Model::Reverb reverbModel;
+    Model::ProcessingEffects processingEffectsModel;
+    Model::Key keyModel;
+    Model::OriginalTempo originalTempoModel;
+    Model::Preset presetModel;
+    Model::PlaybackMode playbackModeModel;
+    Model::Reverse reverseModel;
+    Model::Chop chopModel;
+    Model::SpindownEngine spindownEngineModel;
+
+    SettingsManager settingsManager;
+    std::unique_ptr<RealtimeManager> engine;
+    std::unique_ptr<StopFade> stopFade;
+    std::unique_ptr<LevelHistory> levelHistory;
+
+    juce::int64 lastPosition = 0;
+    int lastBlockLength = 0;
+
+    std::atomic<float> hostTempo { 120.0f };
+    std::atomic<bool> hostTempoReceived { false };
+    std::atomic<bool> previousPlaying { false };
+
+    // Lets a restore queued on the message thread find out whether its processor still exists.
+    struct DeferredRestoreLink
+    {
+        juce::CriticalSection lock;
+        PluginProcessor* owner = nullptr;
+    };
+
+    std::shared_ptr<DeferredRestoreLink> deferredRestoreLink;
+    juce::CriticalSection stateLock;
+    juce::String cachedInternalStateXml;
+    juce::MemoryBlock pendingState;
+    juce::int64 pendingGeneration = 0;
+    bool booting = false;
+
+    //==============================================================================
+    void refreshSerializedInternalState();
+
+private:
+    void boot();
+    void resetRuntimeState();
+    void resetModelDefaults();
+    void createParameters();
+    void timerCallback() override;
+    void applyStopFade (juce::AudioBuffer<float>& buffer);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
+};
