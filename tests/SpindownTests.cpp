@@ -1,0 +1,510 @@
+#include <gtest/gtest.h>
+
+#include "AllocationCounter.h"
+#include "VarispeedSpindown.h"
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+
+// Stereo block source: a sine (or constant) continuing across blocks.
+struct Signal
+{
+    double frequency = 220.0;
+    double sampleRate = 44100.0;
+    float amplitude = 0.5f;
+    bool constant = false;
+    long long position = 0;
+
+    float valueAt (long long i) const
+    {
+        return constant ? amplitude
+                        : amplitude * (float) std::sin (twoPi * frequency * (double) i / sampleRate);
+    }
+
+    void fill (juce::AudioBuffer<float>& block)
+    {
+        for (int s = 0; s < block.getNumSamples(); ++s)
+        {
+            const float v = valueAt (position + s);
+            for (int ch = 0; ch < block.getNumChannels(); ++ch)
+                block.setSample (ch, s, ch == 0 ? v : -v);
+        }
+        position += block.getNumSamples();
+    }
+};
+
+bool allFinite (const juce::AudioBuffer<float>& block)
+{
+    for (int ch = 0; ch < block.getNumChannels(); ++ch)
+        for (int s = 0; s < block.getNumSamples(); ++s)
+            if (! std::isfinite (block.getSample (ch, s)))
+                return false;
+    return true;
+}
+
+float maxAbs (const juce::AudioBuffer<float>& block, int from = 0)
+{
+    float m = 0.0f;
+    for (int ch = 0; ch < block.getNumChannels(); ++ch)
+        for (int s = from; s < block.getNumSamples(); ++s)
+            m = std::max (m, std::abs (block.getSample (ch, s)));
+    return m;
+}
+
+// Largest sample-to-sample step of channel 0, carrying the previous block's last sample.
+struct StepMeter
+{
+    float previous = 0.0f;
+    bool primed = false;
+    float worst = 0.0f;
+
+    void add (const juce::AudioBuffer<float>& block)
+    {
+        for (int s = 0; s < block.getNumSamples(); ++s)
+        {
+            const float v = block.getSample (0, s);
+            if (primed)
+                worst = std::max (worst, std::abs (v - previous));
+            previous = v;
+            primed = true;
+        }
+    }
+};
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// VarispeedSpindown
+
+TEST (VarispeedSpindown, SpinLengthFollowsTempoWithFloorAt40Bpm)
+{
+    struct Case { float sampleRate; float tempo; double samples; };
+    const Case cases[] = {
+        { 44100.0f, 120.0f, 176400.0 },
+        { 48000.0f, 120.0f, 192000.0 },
+        { 44100.0f, 200.0f, 105840.0 },
+        { 44100.0f, 40.0f, 529200.0 },
+        { 44100.0f, 30.0f, 529200.0 },
+        { 44100.0f, 0.0f, 176400.0 },                  // non-positive counts as 120
+        { 44100.0f, -5.0f, 176400.0 },
+        { 44100.0f, std::nanf (""), 176400.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        VarispeedSpindown v;
+        v.prepare (c.sampleRate, 2, c.tempo, 512);
+        v.setNoteLength (2.0f);
+        EXPECT_DOUBLE_EQ (v.getDecrement(), 1.0 / c.samples) << c.sampleRate << " Hz, " << c.tempo << " BPM";
+    }
+
+    // A tempo so high that the spin is shorter than a sample leaves the rate at 1.
+    VarispeedSpindown fast;
+    fast.prepare (44100.0f, 2, 1.0e9f, 512);
+    EXPECT_EQ (fast.getDecrement(), 0.0);
+}
+
+TEST (VarispeedSpindown, HistoryCapacityAndReleaseLength)
+{
+    VarispeedSpindown v;
+    v.prepare (44100.0f, 2, 120.0f, 512);
+    EXPECT_EQ (v.getHistoryCapacity(), 530232);
+    EXPECT_EQ (v.getReleaseLength(), 4410);
+
+    v.prepare (48000.0f, 2, 120.0f, 512);
+    EXPECT_EQ (v.getHistoryCapacity(), 577032);
+    EXPECT_EQ (v.getReleaseLength(), 4800);
+}
+
+// At 120 BPM the rate reaches 0 after exactly the spin length; from there on the output is
+// silent and the phase is Finished at the end of that block. Below rate 0.25 the level follows
+// the rate.
+TEST (VarispeedSpindown, SpinEndsInSilenceAtTheSpinLength)
+{
+    for (float sampleRate : { 44100.0f, 48000.0f })
+    {
+        SCOPED_TRACE (sampleRate);
+        const long long length = (long long) (sampleRate * 4.0f);
+        const int n = 512;
+
+        VarispeedSpindown v;
+        v.prepare (sampleRate, 2, 120.0f, n);
+        v.setNoteLength (2.0f);
+
+        Signal in;
+        in.constant = true;
+        in.sampleRate = sampleRate;
+        juce::AudioBuffer<float> block (2, n);
+
+        v.start();
+        long long spinSample = 0;
+        long long finishedAt = -1;
+        long long lastNonZero = -1;
+        double worstLevelError = 0.0;
+
+        while (spinSample < length + 4 * n)
+        {
+            in.fill (block);
+            v.process (block);
+
+            for (int s = 0; s < n; ++s)
+            {
+                const long long k = spinSample + s;
+                const float out = block.getSample (0, s);
+                if (out != 0.0f)
+                    lastNonZero = k;
+
+                // A constant input reads back exactly, so the output is the level curve itself.
+                const double rate = std::max (0.0, 1.0 - (double) k / (double) length);
+                const double level = 0.5 * std::min (rate / 0.25, 1.0);
+                worstLevelError = std::max (worstLevelError, std::abs ((double) out - level));
+            }
+
+            spinSample += n;
+
+            if (finishedAt < 0 && v.getPhase() == VarispeedSpindown::finished)
+                finishedAt = spinSample;
+        }
+
+        EXPECT_LT (worstLevelError, 1.0e-4);
+        EXPECT_LT (lastNonZero, length);
+        EXPECT_GE (lastNonZero, length - 2);
+        // Finished at the end of the block holding the last decrement.
+        EXPECT_EQ (finishedAt, ((length - 1) / n + 1) * n);
+        EXPECT_EQ (v.getPublishedPhase(), VarispeedSpindown::finished);
+        EXPECT_EQ (v.getPublishedRate(), 0.0f);
+    }
+}
+
+// A sine read at a falling rate comes out lower in pitch: count zero crossings in the
+// second before the level fade starts (rate ~0.5 .. 0.25) against the input.
+TEST (VarispeedSpindown, PitchFallsWithTheRate)
+{
+    VarispeedSpindown v;
+    v.prepare (44100.0f, 1, 120.0f, 441);
+    Signal in;
+    in.frequency = 441.0;
+    juce::AudioBuffer<float> block (1, 441);
+
+    v.start();
+    int crossings = 0;
+    float previous = 0.0f;
+
+    for (int b = 0; b < 300; ++b)    // 3 s
+    {
+        in.fill (block);
+        v.process (block);
+
+        if (b >= 200)
+            for (int s = 0; s < 441; ++s)
+            {
+                const float x = block.getSample (0, s);
+                if ((x >= 0.0f) != (previous >= 0.0f))
+                    ++crossings;
+                previous = x;
+            }
+        else
+            previous = block.getSample (0, 440);
+    }
+
+    // Mean rate over 2..3 s is 0.375: 441 Hz sounds as ~165 Hz, ~331 crossings.
+    EXPECT_NEAR (crossings, 331, 6);
+}
+
+TEST (VarispeedSpindown, ReleaseCrossfadesToLiveOverHundredMilliseconds)
+{
+    for (float sampleRate : { 44100.0f, 48000.0f })
+    {
+        SCOPED_TRACE (sampleRate);
+        const int releaseLength = (int) std::lround (sampleRate * 0.1f);
+        const int n = 512;
+
+        VarispeedSpindown v;
+        v.prepare (sampleRate, 2, 200.0f, n);
+        Signal in;
+        in.constant = true;
+        juce::AudioBuffer<float> block (2, n);
+
+        v.start();
+        for (int b = 0; b < 300 && v.getPhase() != VarispeedSpindown::finished; ++b)
+        {
+            in.fill (block);
+            v.process (block);
+        }
+        ASSERT_EQ (v.getPhase(), VarispeedSpindown::finished);
+
+        // While Finished: silence.
+        in.fill (block);
+        v.process (block);
+        EXPECT_EQ (maxAbs (block), 0.0f);
+
+        v.stop();
+        EXPECT_EQ (v.getPublishedPhase(), VarispeedSpindown::releasing);
+
+        std::vector<float> out;
+        while (v.getPhase() == VarispeedSpindown::releasing)
+        {
+            in.fill (block);
+            v.process (block);
+            for (int s = 0; s < n; ++s)
+                out.push_back (block.getSample (0, s));
+        }
+
+        ASSERT_GE ((int) out.size(), releaseLength + 1);
+        for (int k = 0; k < releaseLength; ++k)
+            ASSERT_NEAR (out[(size_t) k], 0.5f * (float) (k + 1) / (float) releaseLength, 1.0e-6f) << k;
+        for (size_t k = (size_t) releaseLength; k < out.size(); ++k)
+            ASSERT_EQ (out[k], 0.5f) << k;
+
+        EXPECT_EQ (v.getPhase(), VarispeedSpindown::idle);
+        in.fill (block);
+        v.process (block);
+        EXPECT_EQ (block.getSample (1, 100), -0.5f);
+    }
+}
+
+// Releasing halfway through the spin crossfades from the slowed sound without a jump.
+TEST (VarispeedSpindown, ReleaseMidSpinIsContinuous)
+{
+    VarispeedSpindown v;
+    v.prepare (44100.0f, 2, 120.0f, 256);
+    Signal in;
+    in.frequency = 110.0;
+    juce::AudioBuffer<float> block (2, 256);
+    StepMeter meter;
+
+    v.start();
+    for (int b = 0; b < 344; ++b)   // ~2 s: rate ~0.5
+    {
+        in.fill (block);
+        v.process (block);
+        meter.add (block);
+    }
+    v.stop();
+    const double frozen = v.getRate();
+    EXPECT_NEAR (frozen, 0.5, 0.01);
+
+    for (int b = 0; b < 30; ++b)
+    {
+        in.fill (block);
+        v.process (block);
+        meter.add (block);
+        if (v.getPhase() == VarispeedSpindown::releasing)
+            EXPECT_EQ (v.getRate(), frozen);
+    }
+
+    EXPECT_EQ (v.getPhase(), VarispeedSpindown::idle);
+    // 110 Hz at 0.5 amplitude moves at most ~0.008 per sample.
+    EXPECT_LT (meter.worst, 0.02f);
+}
+
+TEST (VarispeedSpindown, ResyncRestartsThePlayheadAtTheCurrentBlock)
+{
+    VarispeedSpindown v;
+    v.prepare (44100.0f, 1, 120.0f, 512);
+    Signal in;
+    juce::AudioBuffer<float> block (1, 512);
+
+    v.start();
+    for (int b = 0; b < 100; ++b)
+    {
+        in.fill (block);
+        v.process (block);
+    }
+    const double rate = v.getRate();
+    EXPECT_GT (v.getLag(), 5000.0);
+
+    v.requestResync();
+    in.fill (block);
+    v.process (block);
+    // The lag restarts at one block and then shrinks by the rate per sample.
+    EXPECT_NEAR (v.getLag(), 512.0 - 512.0 * rate, 1.0);
+    EXPECT_LT (v.getRate(), rate);
+    EXPECT_GT (v.getRate(), rate - 0.01);
+}
+
+TEST (VarispeedSpindown, OversizedBlockPassesUnchangedAndIsCounted)
+{
+    VarispeedSpindown v;
+    v.prepare (8000.0f, 1, 120.0f, 64);   // capacity 96000 + 136
+    const int capacity = v.getHistoryCapacity();
+    v.start();
+
+    juce::AudioBuffer<float> big (1, capacity);
+    Signal in;
+    in.fill (big);
+    juce::AudioBuffer<float> copy (big);
+    v.process (big);
+
+    EXPECT_EQ (v.getOversizedBlocks(), 1);
+    for (int s = 0; s < capacity; s += 997)
+        EXPECT_EQ (big.getSample (0, s), copy.getSample (0, s));
+    EXPECT_EQ (v.getPhase(), VarispeedSpindown::spinning);
+
+    // The engine carries on with normal blocks.
+    juce::AudioBuffer<float> block (1, 64);
+    in.fill (block);
+    v.process (block);
+    EXPECT_EQ (v.getOversizedBlocks(), 1);
+}
+
+// Hostile control sequences: finite output, no steps larger than the sound itself makes,
+// and no heap use while processing.
+TEST (VarispeedSpindown, HostileControlSequences)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (VarispeedSpindown&, int block)> control;
+    };
+
+    const Case cases[] = {
+        { "toggle every block", [] (VarispeedSpindown& v, int b) { if (b % 2 == 0) v.start(); else v.stop(); } },
+        { "stop and start every third block",
+          [] (VarispeedSpindown& v, int b) { if (b % 3 == 0) v.start(); else if (b % 3 == 1) v.stop(); } },
+        { "tempo jumps mid-spin",
+          [] (VarispeedSpindown& v, int b)
+          {
+              if (b == 0) v.start();
+              const float tempos[] = { 0.0f, 1.0e30f, -1.0f, std::nanf (""), 1.0e-30f, 300.0f };
+              v.setTempo (tempos[b % 6]);
+          } },
+        { "resync every block", [] (VarispeedSpindown& v, int b) { if (b == 0) v.start(); v.requestResync(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VarispeedSpindown v;
+        v.prepare (44100.0f, 2, 120.0f, 512);
+        Signal in;
+        in.frequency = 50.0;
+        juce::AudioBuffer<float> block (2, 512);
+        StepMeter meter;
+        std::size_t allocations = 0;
+
+        for (int b = 0; b < 400; ++b)
+        {
+            in.fill (block);
+            c.control (v, b);
+            AllocationCounter counter;
+            v.process (block);
+            allocations += counter.count();
+            ASSERT_TRUE (allFinite (block));
+            meter.add (block);
+        }
+
+        EXPECT_EQ (allocations, 0u);
+        // Resync cuts are the engine's own; everything else stays close to the 50 Hz slope.
+        if (std::string (c.name) != "resync every block")
+            EXPECT_LT (meter.worst, 0.05f);
+    }
+}
+
+// Restarting during the release fade after a full stop: the new spin starts from the live
+// signal (the one cut in level this engine makes), then carries on normally.
+TEST (VarispeedSpindown, RestartDuringReleaseStartsANewSpin)
+{
+    VarispeedSpindown v;
+    v.prepare (44100.0f, 2, 240.0f, 512);
+    Signal in;
+    in.constant = true;
+    juce::AudioBuffer<float> block (2, 512);
+
+    v.start();
+    while (v.getPhase() != VarispeedSpindown::finished)
+    {
+        in.fill (block);
+        v.process (block);
+    }
+
+    v.stop();
+    for (int b = 0; b < 4; ++b)
+    {
+        in.fill (block);
+        v.process (block);
+    }
+    ASSERT_EQ (v.getPhase(), VarispeedSpindown::releasing);
+
+    v.start();
+    in.fill (block);
+    v.process (block);
+    EXPECT_EQ (v.getPhase(), VarispeedSpindown::spinning);
+    EXPECT_NEAR (block.getSample (0, 0), 0.5f, 1.0e-6f);
+    EXPECT_NEAR (v.getRate(), 1.0 - 512.0 / 88200.0, 1.0e-9);
+}
+
+TEST (VarispeedSpindown, SampleRateChangeMidSpinRestartsCleanly)
+{
+    VarispeedSpindown v;
+    v.prepare (44100.0f, 2, 120.0f, 512);
+    Signal in;
+    juce::AudioBuffer<float> block (2, 512);
+
+    v.start();
+    for (int b = 0; b < 200; ++b)
+    {
+        in.fill (block);
+        v.process (block);
+    }
+
+    // The engine prepares again and restarts the spin while the parameter is on.
+    v.prepare (96000.0f, 2, 120.0f, 512);
+    EXPECT_EQ (v.getPhase(), VarispeedSpindown::idle);
+    v.start();
+    EXPECT_DOUBLE_EQ (v.getDecrement(), 1.0 / 384000.0);
+
+    in.sampleRate = 96000.0;
+    for (int b = 0; b < 50; ++b)
+    {
+        in.fill (block);
+        v.process (block);
+        ASSERT_TRUE (allFinite (block));
+    }
+    EXPECT_EQ (v.getPhase(), VarispeedSpindown::spinning);
+    EXPECT_NEAR (v.getRate(), 1.0 - 50 * 512 / 384000.0, 1.0e-9);
+}
+
+TEST (VarispeedSpindown, NonFiniteInputDoesNotReplay)
+{
+    VarispeedSpindown v;
+    v.prepare (44100.0f, 1, 120.0f, 512);
+    Signal in;
+    juce::AudioBuffer<float> block (1, 512);
+
+    v.start();
+    in.fill (block);
+    block.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
+    block.setSample (0, 20, std::numeric_limits<float>::infinity());
+    v.process (block);
+
+    for (int b = 0; b < 400; ++b)
+    {
+        in.fill (block);
+        v.process (block);
+        ASSERT_TRUE (allFinite (block)) << b;
+    }
+}
+
+TEST (VarispeedSpindown, UnpreparedOrEmptyDoesNothing)
+{
+    VarispeedSpindown v;
+    juce::AudioBuffer<float> block (2, 64);
+    Signal in;
+    in.fill (block);
+    juce::AudioBuffer<float> copy (block);
+    v.start();
+    v.process (block);
+    EXPECT_EQ (block.getSample (0, 33), copy.getSample (0, 33));
+
+    v.prepare (0.0f, 2, 120.0f, 64);
+    EXPECT_EQ (v.getDecrement(), 0.0);
+    v.start();
+    v.process (block);
+    EXPECT_TRUE (allFinite (block));
+    EXPECT_EQ (v.getRate(), 1.0);
+}
