@@ -1,0 +1,505 @@
+#include "TimeStretcher.h"
+
+#include <rubberband/RubberBandStretcher.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace
+{
+using RubberBand::RubberBandStretcher;
+
+constexpr int maxLibraryChannels = 16;
+constexpr float defaultSampleRate = 44100.0f;
+constexpr float defaultTonalityLimitHz = 8000.0f;
+
+// Input is fed to the library in chunks of at most this many samples.
+constexpr int chunkSize = 2048;
+
+// Largest time factor the queues and the warm-up are sized for, and the steering headroom on top.
+constexpr double maxPlannedFactor = 5.0;
+constexpr double steeringRange = 0.05;
+
+// Pitch scales the library is warmed up for (-24 and +12 semitones) and the range it is ever given.
+constexpr double lowestWarmPitch = 0.25;
+constexpr double highestWarmPitch = 2.0;
+constexpr double minPitchScale = 0.125;
+constexpr double maxPitchScale = 8.0;
+
+// Time constant of the delay steering, in seconds of input.
+constexpr double steeringSeconds = 0.25;
+
+struct SilentLogger : public RubberBandStretcher::Logger
+{
+    void log (const char*) override {}
+    void log (const char*, double) override {}
+    void log (const char*, double, double) override {}
+};
+
+RubberBandStretcher::Options libraryOptions()
+{
+    return RubberBandStretcher::OptionProcessRealTime
+         | RubberBandStretcher::OptionEngineFiner
+         | RubberBandStretcher::OptionWindowShort
+         | RubberBandStretcher::OptionPitchHighConsistency
+         | RubberBandStretcher::OptionThreadingNever;
+}
+
+float usableSampleRate (float sampleRate) noexcept
+{
+    return (std::isfinite (sampleRate) && sampleRate > 0.0f) ? sampleRate : defaultSampleRate;
+}
+
+size_t librarySampleRate (float sampleRate) noexcept
+{
+    return (size_t) std::lround (juce::jlimit (8000.0f, 192000.0f, usableSampleRate (sampleRate)));
+}
+
+int blockLengthFor (float sampleRate) noexcept
+{
+    return (int) (usableSampleRate (sampleRate) * 0.12f);
+}
+
+double pitchScaleFor (float semitones) noexcept
+{
+    if (! std::isfinite (semitones))
+        return 1.0;
+
+    return juce::jlimit (minPitchScale, maxPitchScale, std::pow (2.0, (double) semitones / 12.0));
+}
+
+int outputCountFor (int inputSamples, float factor) noexcept
+{
+    const float product = (float) inputSamples * factor;
+
+    if (! (product > 0.0f))
+        return 0;
+
+    return (int) std::min (std::round (product), (float) std::numeric_limits<int>::max() / 2);
+}
+} // namespace
+
+struct TimeStretcher::Impl
+{
+    explicit Impl (unsigned s) : seed (s) {}
+
+    unsigned seed;
+    int channels = 2;
+    float sampleRate = defaultSampleRate;
+    float transposeSemitones = 0.0f;
+    float timeFactor = 1.0f;
+    float tonalityLimitHz = defaultTonalityLimitHz;
+    int blockLength = blockLengthFor (defaultSampleRate);
+
+    std::shared_ptr<RubberBandStretcher::Logger> logger = std::make_shared<SilentLogger>();
+    std::unique_ptr<RubberBandStretcher> library;
+    int libraryChannels = 0;
+    size_t libraryRate = 0;
+    double libraryRatio = 1.0;
+    double libraryPitch = 1.0;
+
+    // Per-channel ring of stretched output waiting to be handed out; all channels share the indices.
+    std::vector<std::vector<float>> queue;
+    int queueCapacity = 0;
+    int queueRead = 0;
+    int queueCount = 0;
+
+    std::vector<std::vector<float>> inputScratch;
+    std::vector<std::vector<float>> discardScratch;
+    std::vector<const float*> inputPointers;
+    std::vector<float*> outputPointers;
+
+    bool primed = false;
+    int samplesToDrop = 0;
+    // Content delay in output samples: queued output plus what the library still owes for the
+    // input it has been given, as the engine sees it.
+    double delay = 0.0;
+    size_t startDelayAtPrime = 0;
+
+    void configure();
+    void warmUp();
+    void clearState();
+    void applyPitch();
+    void prime();
+    void setRatio (double ratio);
+    void feed (const juce::AudioBuffer<float>& input, int start, int count);
+    void drain();
+    int pop (juce::AudioBuffer<float>& output, int start, int count);
+    int queueCapacityFor (int block) const;
+};
+
+int TimeStretcher::Impl::queueCapacityFor (int block) const
+{
+    const auto topFactor = (float) (maxPlannedFactor * (1.0 + steeringRange));
+    return TimeStretcher::latencyFor (block, topFactor) + (int) std::ceil (2.0 * topFactor * chunkSize) + 16384;
+}
+
+void TimeStretcher::Impl::configure()
+{
+    const int wantedChannels = juce::jlimit (1, maxLibraryChannels, channels);
+    const size_t wantedRate = librarySampleRate (sampleRate);
+
+    if (library == nullptr || wantedChannels != libraryChannels || wantedRate != libraryRate)
+    {
+        libraryChannels = wantedChannels;
+        libraryRate = wantedRate;
+        library = std::make_unique<RubberBandStretcher> (libraryRate, (size_t) libraryChannels, logger,
+                                                         libraryOptions(), 1.0, 1.0);
+        library->setMaxProcessSize ((size_t) chunkSize);
+        libraryRatio = 1.0;
+        libraryPitch = 1.0;
+
+        inputScratch.assign ((size_t) libraryChannels, std::vector<float> ((size_t) chunkSize, 0.0f));
+        discardScratch.assign ((size_t) libraryChannels, std::vector<float> ((size_t) chunkSize, 0.0f));
+        inputPointers.assign ((size_t) libraryChannels, nullptr);
+        outputPointers.assign ((size_t) libraryChannels, nullptr);
+
+        warmUp();
+    }
+
+    const int capacity = queueCapacityFor (blockLength);
+
+    if ((int) queue.size() != libraryChannels || capacity > queueCapacity)
+    {
+        queueCapacity = std::max (capacity, queueCapacity);
+        queue.assign ((size_t) libraryChannels, std::vector<float> ((size_t) queueCapacity, 0.0f));
+    }
+
+    clearState();
+}
+
+// Runs silence through the extremes of time factor and pitch the engine uses, so that the library
+// has grown all of its buffers before the audio thread calls it.
+void TimeStretcher::Impl::warmUp()
+{
+    for (int ch = 0; ch < libraryChannels; ++ch)
+    {
+        std::fill (inputScratch[(size_t) ch].begin(), inputScratch[(size_t) ch].end(), 0.0f);
+        inputPointers[(size_t) ch] = inputScratch[(size_t) ch].data();
+        outputPointers[(size_t) ch] = discardScratch[(size_t) ch].data();
+    }
+
+    const double lowRatio = 1.0 - steeringRange;
+    const double highRatio = maxPlannedFactor * (1.0 + steeringRange);
+    const double settings[][2] = { { lowRatio, highestWarmPitch }, { highRatio, lowestWarmPitch },
+                                   { highRatio, highestWarmPitch }, { lowRatio, lowestWarmPitch },
+                                   { 1.0, 1.0 } };
+
+    for (const auto& setting : settings)
+    {
+        library->setTimeRatio (setting[0]);
+        library->setPitchScale (setting[1]);
+
+        for (int i = 0; i < 4; ++i)
+        {
+            for (int size : { chunkSize, 1, chunkSize / 4 })
+            {
+                library->process (inputPointers.data(), (size_t) size, false);
+
+                for (int available = library->available(); available > 0; available = library->available())
+                    library->retrieve (outputPointers.data(), (size_t) std::min (available, chunkSize));
+            }
+        }
+    }
+
+    library->reset();
+    libraryRatio = 1.0;
+    libraryPitch = 1.0;
+}
+
+void TimeStretcher::Impl::clearState()
+{
+    library->reset();
+    queueRead = 0;
+    queueCount = 0;
+    primed = false;
+    samplesToDrop = 0;
+    delay = 0.0;
+    applyPitch();
+}
+
+void TimeStretcher::Impl::applyPitch()
+{
+    const double pitch = pitchScaleFor (transposeSemitones);
+
+    if (pitch == libraryPitch)
+        return;
+
+    const auto delayBefore = library->getStartDelay();
+    library->setPitchScale (pitch);
+    libraryPitch = pitch;
+
+    // The library's own delay depends on the pitch scale; count the change so the steering
+    // brings the content delay back to its target.
+    if (primed)
+        delay += (double) library->getStartDelay() - (double) delayBefore;
+}
+
+void TimeStretcher::Impl::setRatio (double ratio)
+{
+    if (ratio != libraryRatio)
+    {
+        library->setTimeRatio (ratio);
+        libraryRatio = ratio;
+    }
+}
+
+// First call after a reset: start the library from its preferred padding, drop its start delay
+// and queue silence for the delay the engine reports at this call's time factor.
+void TimeStretcher::Impl::prime()
+{
+    setRatio (juce::jlimit (1.0 - steeringRange, maxPlannedFactor * (1.0 + steeringRange), (double) timeFactor));
+
+    for (int ch = 0; ch < libraryChannels; ++ch)
+    {
+        std::fill (inputScratch[(size_t) ch].begin(), inputScratch[(size_t) ch].end(), 0.0f);
+        inputPointers[(size_t) ch] = inputScratch[(size_t) ch].data();
+    }
+
+    samplesToDrop = (int) library->getStartDelay();
+    startDelayAtPrime = library->getStartDelay();
+
+    for (int remaining = (int) library->getPreferredStartPad(); remaining > 0;)
+    {
+        const int n = std::min (remaining, chunkSize);
+        library->process (inputPointers.data(), (size_t) n, false);
+        drain();
+        remaining -= n;
+    }
+
+    const int silence = std::min (TimeStretcher::latencyFor (blockLength, timeFactor), queueCapacity - queueCount);
+
+    for (int ch = 0; ch < libraryChannels; ++ch)
+    {
+        auto& ring = queue[(size_t) ch];
+
+        for (int i = 0; i < silence; ++i)
+            ring[(size_t) ((queueRead + queueCount + i) % queueCapacity)] = 0.0f;
+    }
+
+    // Whatever the padding already produced is content of time zero; put the silence in front.
+    if (queueCount > 0)
+    {
+        for (int ch = 0; ch < libraryChannels; ++ch)
+        {
+            auto& ring = queue[(size_t) ch];
+
+            for (int i = queueCount; --i >= 0;)
+                ring[(size_t) ((queueRead + i + silence) % queueCapacity)] = ring[(size_t) ((queueRead + i) % queueCapacity)];
+
+            for (int i = 0; i < silence; ++i)
+                ring[(size_t) ((queueRead + i) % queueCapacity)] = 0.0f;
+        }
+    }
+
+    queueCount += silence;
+    delay = (double) silence;
+    primed = true;
+}
+
+void TimeStretcher::Impl::feed (const juce::AudioBuffer<float>& input, int start, int count)
+{
+    const int inputChannels = input.getNumChannels();
+    const bool inputClear = input.hasBeenCleared();
+
+    for (int ch = 0; ch < libraryChannels; ++ch)
+    {
+        auto* dest = inputScratch[(size_t) ch].data();
+
+        if (ch < inputChannels && ! inputClear)
+        {
+            const auto* src = input.getReadPointer (ch, start);
+
+            for (int i = 0; i < count; ++i)
+                dest[i] = std::isfinite (src[i]) ? src[i] : 0.0f;
+        }
+        else
+        {
+            std::fill (dest, dest + count, 0.0f);
+        }
+
+        inputPointers[(size_t) ch] = dest;
+    }
+
+    library->process (inputPointers.data(), (size_t) count, false);
+    drain();
+}
+
+void TimeStretcher::Impl::drain()
+{
+    for (;;)
+    {
+        const int available = library->available();
+
+        if (available <= 0)
+            return;
+
+        if (samplesToDrop > 0 || queueCount >= queueCapacity)
+        {
+            const int n = std::min (available, chunkSize);
+
+            for (int ch = 0; ch < libraryChannels; ++ch)
+                outputPointers[(size_t) ch] = discardScratch[(size_t) ch].data();
+
+            const int got = (int) library->retrieve (outputPointers.data(), (size_t) (samplesToDrop > 0 ? std::min (n, samplesToDrop) : n));
+
+            if (samplesToDrop > 0)
+                samplesToDrop -= got;
+            else
+                delay -= got; // queue full: the output is lost, and the content moves closer
+
+            if (got <= 0)
+                return;
+
+            continue;
+        }
+
+        const int writePos = (queueRead + queueCount) % queueCapacity;
+        const int contiguous = std::min (queueCapacity - writePos, queueCapacity - queueCount);
+        const int n = std::min (available, contiguous);
+
+        for (int ch = 0; ch < libraryChannels; ++ch)
+            outputPointers[(size_t) ch] = queue[(size_t) ch].data() + writePos;
+
+        const int got = (int) library->retrieve (outputPointers.data(), (size_t) n);
+        queueCount += got;
+
+        if (got <= 0)
+            return;
+    }
+}
+
+// Moves up to count queued samples into the output; a shortfall is filled with silence and
+// delays the content by as much.
+int TimeStretcher::Impl::pop (juce::AudioBuffer<float>& output, int start, int count)
+{
+    const int n = std::min (count, queueCount);
+    const int outputChannels = output.getNumChannels();
+
+    for (int ch = 0; ch < outputChannels; ++ch)
+    {
+        auto* dest = output.getWritePointer (ch, start);
+
+        if (ch < libraryChannels)
+        {
+            const auto& ring = queue[(size_t) ch];
+            const int first = std::min (n, queueCapacity - queueRead);
+            std::copy (ring.data() + queueRead, ring.data() + queueRead + first, dest);
+            std::copy (ring.data(), ring.data() + (n - first), dest + first);
+            std::fill (dest + n, dest + count, 0.0f);
+        }
+        else
+        {
+            std::fill (dest, dest + count, 0.0f);
+        }
+    }
+
+    queueRead = (queueRead + n) % queueCapacity;
+    queueCount -= n;
+    delay += count - n;
+    return n;
+}
+
+//==============================================================================
+TimeStretcher::TimeStretcher (unsigned seed) : impl (std::make_unique<Impl> (seed))
+{
+    impl->configure();
+}
+
+TimeStretcher::~TimeStretcher() = default;
+
+void TimeStretcher::reset()
+{
+    impl->blockLength = blockLengthFor (impl->sampleRate);
+    impl->configure();
+}
+
+void TimeStretcher::setChannelsAndSampleRate (int channels, float sampleRate)
+{
+    const bool rateChanged = ! (sampleRate == impl->sampleRate);
+    const bool channelsChanged = channels != impl->channels;
+
+    impl->channels = channels;
+    impl->sampleRate = sampleRate;
+
+    if (rateChanged || channelsChanged)
+        reset();
+
+    if (rateChanged)
+        impl->applyPitch();
+}
+
+void TimeStretcher::setTransposeAndTimeFactor (float semitones, float factor)
+{
+    const bool semitonesChanged = ! (semitones == impl->transposeSemitones);
+
+    impl->transposeSemitones = semitones;
+    impl->timeFactor = factor;
+
+    if (semitonesChanged)
+        impl->applyPitch();
+}
+
+void TimeStretcher::process (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output)
+{
+    auto& s = *impl;
+    const int numSamples = input.getNumSamples();
+    const int produced = outputCountFor (numSamples, s.timeFactor);
+
+    output.setSize (input.getNumChannels(), produced, false, false, true);
+
+    if (numSamples <= 0)
+    {
+        output.clear();
+        return;
+    }
+
+    if (! s.primed)
+        s.prime();
+
+    // Ask the library for exactly what this call hands out, steered by a few percent so that the
+    // content delay settles on the reported latency.
+    const double factor = juce::jlimit (1.0e-3, 1.0e3, (double) s.timeFactor);
+    const double base = std::max ((double) produced / numSamples, 1.0e-3);
+    const double target = (double) TimeStretcher::latencyFor (s.blockLength, s.timeFactor);
+    const double sampleRate = (double) usableSampleRate (s.sampleRate);
+    const double limit = steeringRange * factor;
+    const double correction = juce::jlimit (-limit, limit, (target - s.delay) / (steeringSeconds * sampleRate));
+    const double ratio = std::max (base + correction, 1.0e-3);
+
+    s.setRatio (ratio);
+    s.delay += numSamples * ratio - produced;
+
+    int handedOut = 0;
+
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        const int count = std::min (chunkSize, numSamples - start);
+        s.feed (input, start, count);
+
+        const int due = (int) ((juce::int64) (start + count) * produced / numSamples);
+        s.pop (output, handedOut, due - handedOut);
+        handedOut = due;
+    }
+
+    output.setNotClear();
+}
+
+float TimeStretcher::getTransposeSemitones() const noexcept { return impl->transposeSemitones; }
+float TimeStretcher::getSampleRate() const noexcept         { return impl->sampleRate; }
+float TimeStretcher::getTimeFactor() const noexcept         { return impl->timeFactor; }
+float TimeStretcher::getTonalityLimitHz() const noexcept    { return impl->tonalityLimitHz; }
+int TimeStretcher::getBlockLength() const noexcept          { return impl->blockLength; }
+
+int TimeStretcher::latencyFor (int blockLength, float timeFactor) noexcept
+{
+    const int half = blockLength / 2;
+    const float scaled = (float) half * timeFactor;
+
+    if (! (scaled > 0.0f))
+        return blockLength - half;
+
+    return (blockLength - half) + (int) std::min (scaled, (float) (std::numeric_limits<int>::max() / 4));
+}
