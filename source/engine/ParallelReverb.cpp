@@ -1,0 +1,145 @@
+#include "ParallelReverb.h"
+
+#include <cmath>
+
+namespace
+{
+bool hasNonFinite (const juce::AudioBuffer<float>& block, int numSamples) noexcept
+{
+    if (block.hasBeenCleared())
+        return false;
+
+    for (int ch = 0; ch < block.getNumChannels(); ++ch)
+    {
+        const float* data = block.getReadPointer (ch);
+
+        for (int i = 0; i < numSamples; ++i)
+            if (! std::isfinite (data[i]))
+                return true;
+    }
+
+    return false;
+}
+
+// Makes sure the block's memory holds real zeros when it is flagged as cleared.
+void zeroIfCleared (juce::AudioBuffer<float>& block) noexcept
+{
+    if (! block.hasBeenCleared())
+        return;
+
+    for (int ch = 0; ch < block.getNumChannels(); ++ch)
+        juce::FloatVectorOperations::clear (block.getWritePointer (ch), block.getNumSamples());
+}
+
+double usableRate (double sampleRate) noexcept
+{
+    return (std::isfinite (sampleRate) && sampleRate > 0.0) ? sampleRate : 44100.0;
+}
+} // namespace
+
+ParallelReverb::ParallelReverb()
+{
+    applyParameters();
+}
+
+void ParallelReverb::applyParameters()
+{
+    juce::dsp::Reverb::Parameters p;
+    p.roomSize = roomSize;
+    p.damping = damping;
+    p.wetLevel = 1.0f;
+    p.dryLevel = 1.0f;
+    p.width = width;
+    p.freezeMode = freezeMode;
+    reverb.setParameters (p);
+}
+
+void ParallelReverb::updateFilters()
+{
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    const auto rate = usableRate (sampleRate);
+
+    // Keep the low-pass below Nyquist at very low rates; it would be unstable above it.
+    const auto lowPassCutoff = juce::jmin (lowPassFrequency, (float) (rate * 0.45));
+
+    // Copy into the shared states: the per-channel filters hold pointers to them.
+    *highPass.state = *Coefficients::makeHighPass (rate, highPassFrequency);
+    *lowPass.state = *Coefficients::makeLowPass (rate, lowPassCutoff);
+}
+
+void ParallelReverb::prepare (double newSampleRate, int maximumBlockSize, int numChannels)
+{
+    sampleRate = (float) newSampleRate;
+    const auto rate = usableRate (newSampleRate);
+    const int blockSize = juce::jmax (0, maximumBlockSize);
+    const int channels = juce::jmax (0, numChannels);
+    const juce::dsp::ProcessSpec spec { rate, (juce::uint32) blockSize, (juce::uint32) channels };
+
+    // Parameters first, so that setting the rate settles the reverb's gain smoothers on them.
+    applyParameters();
+    reverb.prepare (spec);
+
+    // Coefficients before the filters are prepared, so their state matches the filter order.
+    updateFilters();
+    highPass.prepare (spec);
+    lowPass.prepare (spec);
+
+    if (wetBuffer.getNumChannels() != channels || wetBuffer.getNumSamples() != blockSize)
+        wetBuffer.setSize (channels, blockSize);
+
+    wetBuffer.clear();
+    applyParameters();
+}
+
+void ParallelReverb::reset() noexcept
+{
+    reverb.reset();
+    highPass.reset();
+    lowPass.reset();
+    wetBuffer.clear();
+}
+
+void ParallelReverb::process (juce::AudioBuffer<float>& block) noexcept
+{
+    const int channels = block.getNumChannels();
+    const int numSamples = block.getNumSamples();
+
+    if (channels > wetBuffer.getNumChannels() || numSamples > wetBuffer.getNumSamples())
+        return;
+
+    if (channels < 1 || channels > 2 || numSamples < 1)
+        return;
+
+    // A non-finite sample would circulate in the reverb and the filters for good.
+    if (hasNonFinite (block, numSamples))
+    {
+        reset();
+        block.clear();
+        return;
+    }
+
+    zeroIfCleared (block);
+
+    for (int ch = 0; ch < channels; ++ch)
+        wetBuffer.copyFrom (ch, 0, block.getReadPointer (ch), numSamples);
+
+    juce::dsp::AudioBlock<float> wet (wetBuffer.getArrayOfWritePointers(), (size_t) channels, (size_t) numSamples);
+    const juce::dsp::ProcessContextReplacing<float> context (wet);
+    reverb.process (context);
+    highPass.process (context);
+    lowPass.process (context);
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        float* out = block.getWritePointer (ch);
+        juce::FloatVectorOperations::multiply (out, 1.0f - mix, numSamples);
+        juce::FloatVectorOperations::addWithMultiply (out, wetBuffer.getReadPointer (ch), mix, numSamples);
+    }
+
+    // Overflow inside the reverb or the filters: start over rather than keep an infinite state.
+    if (hasNonFinite (block, numSamples))
+    {
+        reset();
+        block.clear();
+    }
+}

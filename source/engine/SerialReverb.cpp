@@ -1,0 +1,121 @@
+#include "SerialReverb.h"
+
+#include <cmath>
+
+namespace
+{
+bool hasNonFinite (const juce::AudioBuffer<float>& block) noexcept
+{
+    if (block.hasBeenCleared())
+        return false;
+
+    for (int ch = 0; ch < block.getNumChannels(); ++ch)
+    {
+        const float* data = block.getReadPointer (ch);
+
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            if (! std::isfinite (data[i]))
+                return true;
+    }
+
+    return false;
+}
+
+// Makes sure the block's memory holds real zeros when it is flagged as cleared.
+void zeroIfCleared (juce::AudioBuffer<float>& block) noexcept
+{
+    if (! block.hasBeenCleared())
+        return;
+
+    for (int ch = 0; ch < block.getNumChannels(); ++ch)
+        juce::FloatVectorOperations::clear (block.getWritePointer (ch), block.getNumSamples());
+}
+
+double usableRate (double sampleRate) noexcept
+{
+    return (std::isfinite (sampleRate) && sampleRate > 0.0) ? sampleRate : 44100.0;
+}
+} // namespace
+
+SerialReverb::SerialReverb()
+{
+    applyParameters();
+}
+
+void SerialReverb::applyParameters()
+{
+    juce::dsp::Reverb::Parameters p;
+    p.roomSize = roomSize;
+    p.damping = damping;
+    p.wetLevel = 1.0f;
+    p.dryLevel = 1.0f;
+    p.width = width;
+    p.freezeMode = freezeMode;
+    reverb.setParameters (p);
+}
+
+void SerialReverb::prepare (double newSampleRate, int maximumBlockSize, int numChannels)
+{
+    sampleRate = (float) newSampleRate;
+    const auto rate = usableRate (newSampleRate);
+    const int blockSize = juce::jmax (0, maximumBlockSize);
+    const int channels = juce::jmax (0, numChannels);
+
+    // Parameters first, so that setting the rate settles the reverb's gain smoothers on them.
+    applyParameters();
+    reverb.prepare ({ rate, (juce::uint32) blockSize, (juce::uint32) channels });
+
+    if (dryBuffer.getNumChannels() != channels || dryBuffer.getNumSamples() != blockSize)
+        dryBuffer.setSize (channels, blockSize);
+
+    dryBuffer.clear();
+    applyParameters();
+}
+
+void SerialReverb::reset() noexcept
+{
+    reverb.reset();
+    dryBuffer.clear();
+}
+
+void SerialReverb::process (juce::AudioBuffer<float>& block) noexcept
+{
+    const int channels = block.getNumChannels();
+    const int numSamples = block.getNumSamples();
+
+    if (channels > dryBuffer.getNumChannels() || numSamples > dryBuffer.getNumSamples())
+        return;
+
+    if (channels < 1 || channels > 2 || numSamples < 1)
+        return;
+
+    // A non-finite sample would circulate in the reverb for good.
+    if (hasNonFinite (block))
+    {
+        reset();
+        block.clear();
+        return;
+    }
+
+    zeroIfCleared (block);
+
+    for (int ch = 0; ch < channels; ++ch)
+        dryBuffer.copyFrom (ch, 0, block.getReadPointer (ch), numSamples);
+
+    juce::dsp::AudioBlock<float> audio (block.getArrayOfWritePointers(), (size_t) channels, (size_t) numSamples);
+    reverb.process (juce::dsp::ProcessContextReplacing<float> (audio));
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        float* out = block.getWritePointer (ch);
+        juce::FloatVectorOperations::multiply (out, mix, numSamples);
+        juce::FloatVectorOperations::addWithMultiply (out, dryBuffer.getReadPointer (ch), 1.0f - mix, numSamples);
+    }
+
+    // Overflow inside the reverb: start it over rather than keep an infinite state.
+    if (hasNonFinite (block))
+    {
+        reset();
+        block.clear();
+    }
+}
