@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "PluginProcessorEditor.h"
 #include "RealtimeManager.h"
+#include "StateTree.h"
 
 #include <cmath>
 
@@ -435,40 +436,238 @@ void PluginProcessor::applyStopFade (juce::AudioBuffer<float>& buffer)
 }
 
 //==============================================================================
-// Minimal state chunk holding the four host parameters.
+namespace
+{
+bool isOnMessageThread()
+{
+    return juce::MessageManager::existsAndIsCurrentThread();
+}
+} // namespace
+
+juce::ValueTree PluginProcessor::createStateTree()
+{
+    juce::ValueTree root (StateIds::pluginState);
+    root.setProperty (StateIds::version, 1, nullptr);
+    root.appendChild (makeParameterState (*this), nullptr);
+    root.appendChild (makeInternalState (*this), nullptr);
+    return root;
+}
+
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    juce::XmlElement xml ("PLUGINSTATE");
+    {
+        const juce::ScopedLock sl (stateLock);
 
-    for (auto* handle : { &speedHandle, &pitchHandle, &stretchHandle, &spindownHandle })
-        xml.setAttribute (handle->parameter->getParameterID(), (double) handle->parameter->convertFrom0to1 (handle->parameter->getValue()));
+        // Bytes handed in off the message thread come back verbatim until they are applied.
+        if (! pendingState.isEmpty())
+        {
+            destData = pendingState;
+            return;
+        }
+    }
 
-    copyXmlToBinary (xml, destData);
+    if (! isOnMessageThread())
+    {
+        getStateFromCache (destData);
+        return;
+    }
+
+    if (const auto xml = createStateTree().createXml())
+        copyXmlToBinary (*xml, destData);
+
+    refreshSerializedInternalState();
+}
+
+void PluginProcessor::getStateFromCache (juce::MemoryBlock& destData)
+{
+    juce::String text;
+
+    {
+        const juce::ScopedLock sl (stateLock);
+        text = cachedInternalStateXml;
+    }
+
+    if (text.isEmpty())
+        return;
+
+    const auto xml = juce::parseXML (text);
+
+    if (xml == nullptr)
+        return;
+
+    const auto internal = juce::ValueTree::fromXml (*xml);
+
+    if (! internal.isValid())
+        return;
+
+    juce::ValueTree root (StateIds::pluginState);
+    root.setProperty (StateIds::version, 1, nullptr);
+    root.appendChild (makeParameterState (*this), nullptr);
+    root.appendChild (internal, nullptr);
+
+    if (const auto rootXml = root.createXml())
+        copyXmlToBinary (*rootXml, destData);
 }
 
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (data == nullptr || sizeInBytes < 0)
+        sizeInBytes = 0;
 
-    if (xml == nullptr || ! xml->hasTagName ("PLUGINSTATE"))
-        return;
-
-    for (auto* handle : { &speedHandle, &pitchHandle, &stretchHandle, &spindownHandle })
+    if (isOnMessageThread())
     {
-        auto* parameter = handle->parameter;
-
-        if (xml->hasAttribute (parameter->getParameterID()))
         {
-            const double value = xml->getDoubleAttribute (parameter->getParameterID());
+            const juce::ScopedLock sl (stateLock);
+            pendingState.reset();
+            ++pendingGeneration;
+        }
 
-            if (std::isfinite (value))
-                parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) value));
+        const auto xml = readStateChunkXml (data, sizeInBytes);
+        applyStateFromXml (xml.get());
+        return;
+    }
+
+    // Off the message thread: the parameters are restored now, the model later on the message thread.
+    if (const auto xml = readStateChunkXml (data, sizeInBytes))
+    {
+        const auto tree = juce::ValueTree::fromXml (*xml);
+
+        if (tree.hasType (StateIds::pluginState))
+        {
+            const auto parameters = tree.getChildWithName (StateIds::parameterState);
+
+            if (parameters.isValid())
+                applyParameterState (*this, parameters);
         }
     }
+
+    juce::int64 generation = 0;
+
+    {
+        const juce::ScopedLock sl (stateLock);
+
+        if (sizeInBytes > 0)
+            pendingState.replaceAll (data, (size_t) sizeInBytes);
+        else
+            pendingState.reset();
+
+        generation = pendingGeneration;
+        pendingGeneration = generation + 1;
+    }
+
+    const auto link = deferredRestoreLink;
+    const bool posted = juce::MessageManager::callAsync ([link]
+    {
+        const juce::ScopedLock linkLock (link->lock);
+
+        if (auto* owner = link->owner)
+            owner->applyPendingState();
+    });
+
+    if (! posted)
+    {
+        const juce::ScopedLock sl (stateLock);
+
+        if (pendingGeneration == generation + 1)
+            pendingState.reset();
+    }
+}
+
+void PluginProcessor::applyPendingState()
+{
+    juce::MemoryBlock bytes;
+    juce::int64 generation = 0;
+
+    {
+        const juce::ScopedLock sl (stateLock);
+
+        if (pendingState.isEmpty())
+            return;
+
+        bytes = pendingState;
+        generation = pendingGeneration;
+    }
+
+    const auto xml = readStateChunkXml (bytes.getData(), (int) bytes.getSize());
+    applyStateFromXml (xml.get());
+
+    const juce::ScopedLock sl (stateLock);
+
+    if (pendingGeneration == generation)
+        pendingState.reset();
+}
+
+void PluginProcessor::applyStateFromXml (const juce::XmlElement* xml)
+{
+    if (xml == nullptr)
+        return;
+
+    const auto tree = juce::ValueTree::fromXml (*xml);
+
+    if (tree.isValid())
+        applyStateTree (tree);
+}
+
+void PluginProcessor::applyStateTree (const juce::ValueTree& tree)
+{
+    if (tree.isValid())
+    {
+        // Anything but a state tree with both halves changes nothing and notifies nobody.
+        if (! tree.hasType (StateIds::pluginState))
+            return;
+
+        const auto parameters = tree.getChildWithName (StateIds::parameterState);
+        const auto internal = tree.getChildWithName (StateIds::internalState);
+
+        if (! parameters.isValid() || ! internal.isValid())
+            return;
+
+        applyParameterState (*this, parameters);
+        applyInternalState (*this, internal);
+    }
+
+    refreshSerializedInternalState();
+    updateHostDisplay (ChangeDetails().withParameterInfoChanged (true).withNonParameterStateChanged (true));
+    hostTempoDiffers.store (hostTempo.load() != originalTempoModel.originalTempo.load());
+    stateChangeCounter.store (stateChangeCounter.load() + 1);
+}
+
+void PluginProcessor::applyPresetState (const juce::ValueTree& presetTree)
+{
+    auto copy = presetTree.createCopy();
+    auto parameters = copy.getChildWithName (StateIds::parameterState);
+
+    // Loading a preset never touches the spin-down parameter, however many such children it holds.
+    if (parameters.isValid())
+        for (auto spindown = parameters.getChildWithName (StateIds::spindownTree); spindown.isValid();
+             spindown = parameters.getChildWithName (StateIds::spindownTree))
+            parameters.removeChild (spindown, nullptr);
+
+    applyStateTree (copy);
 }
 
 void PluginProcessor::refreshSerializedInternalState()
 {
+    if (! booting && ! isOnMessageThread())
+    {
+        const auto link = deferredRestoreLink;
+        juce::MessageManager::callAsync ([link]
+        {
+            const juce::ScopedLock linkLock (link->lock);
+
+            if (auto* owner = link->owner)
+                owner->refreshSerializedInternalState();
+        });
+        return;
+    }
+
+    juce::String text;
+
+    if (const auto xml = makeInternalState (*this).createXml())
+        text = xml->toString();
+
+    const juce::ScopedLock sl (stateLock);
+    cachedInternalStateXml = text;
 }
 
 //==============================================================================

@@ -127,7 +127,15 @@ public:
     bool booting = false;
 
     //==============================================================================
+    // State save and restore. getStateInformation, setStateInformation and
+    // refreshSerializedInternalState may be called on any thread; the others only
+    // on the message thread (getStateFromCache on any).
     void refreshSerializedInternalState();
+    void getStateFromCache (juce::MemoryBlock& destData);
+    juce::ValueTree createStateTree();
+    void applyStateTree (const juce::ValueTree& tree);
+    void applyStateFromXml (const juce::XmlElement* xml);
+    void applyPresetState (const juce::ValueTree& presetTree);
 
 private:
     void boot();
@@ -136,6 +144,7 @@ private:
     void createParameters();
     void timerCallback() override;
     void applyStopFade (juce::AudioBuffer<float>& buffer);
+    void applyPendingState();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };
