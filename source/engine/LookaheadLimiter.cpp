@@ -44,7 +44,9 @@ void LookaheadLimiter::ChannelState::process (float* samples, int numSamples) no
         const double gain = smoother.process (gainEnvelope);
         const double delayed = delay.process (x, lookaheadSamples);
 
-        samples[i] = (float) (delayed * gain);
+        // The exact smoothed gain never lets |out| pass the threshold, but after an extreme peak
+        // (beyond about 1e13 x threshold) the running sums can round a hair above it; clamp that.
+        samples[i] = (float) juce::jlimit (-threshold, threshold, delayed * gain);
     }
 }
 

@@ -39,6 +39,7 @@ double usableRate (double sampleRate) noexcept
 
 ParallelReverb::ParallelReverb()
 {
+    // Set before the first prepare, whose rate change then settles the gain smoothers on them.
     applyParameters();
 }
 
@@ -75,8 +76,6 @@ void ParallelReverb::prepare (double newSampleRate, int maximumBlockSize, int nu
     const int channels = juce::jmax (0, numChannels);
     const juce::dsp::ProcessSpec spec { rate, (juce::uint32) blockSize, (juce::uint32) channels };
 
-    // Parameters first, so that setting the rate settles the reverb's gain smoothers on them.
-    applyParameters();
     reverb.prepare (spec);
 
     // Coefficients before the filters are prepared, so their state matches the filter order.

@@ -39,6 +39,7 @@ double usableRate (double sampleRate) noexcept
 
 SerialReverb::SerialReverb()
 {
+    // Set before the first prepare, whose rate change then settles the gain smoothers on them.
     applyParameters();
 }
 
@@ -61,8 +62,6 @@ void SerialReverb::prepare (double newSampleRate, int maximumBlockSize, int numC
     const int blockSize = juce::jmax (0, maximumBlockSize);
     const int channels = juce::jmax (0, numChannels);
 
-    // Parameters first, so that setting the rate settles the reverb's gain smoothers on them.
-    applyParameters();
     reverb.prepare ({ rate, (juce::uint32) blockSize, (juce::uint32) channels });
 
     if (dryBuffer.getNumChannels() != channels || dryBuffer.getNumSamples() != blockSize)
