@@ -316,28 +316,73 @@ TEST_F (ProcessorFixture, SnapshotsMusicalPositionWithFallbacks)
 
 TEST_F (ProcessorFixture, StopFadeIsLinearAcrossBlocksThenPassesInputThrough)
 {
-    processor->prepareToPlay (44100.0, 512);
-    processAt (0, 512);
+    // A twin that keeps playing gives the engine output the fade is applied to: both run the
+    // same deterministic engine on the same input.
+    PluginProcessor twin;
+    TestPlayHead twinHead;
+    twin.setPlayHead (&twinHead);
+
+    for (auto* p : { processor.get(), &twin })
+    {
+        p->setRateAndBufferSizeDetails (44100.0, 512);
+        p->prepareToPlay (44100.0, 512);
+    }
+
+    auto fillSignal = [] (juce::AudioBuffer<float>& b, juce::int64 start)
+    {
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                b.setSample (ch, i, 0.4f * (float) std::sin (0.031 * (double) (start + i) + ch));
+    };
+
+    // Long enough for the engine's latency to have passed, so its output is not silent.
+    juce::int64 position = 0;
+
+    for (; position < 16 * 512; position += 512)
+    {
+        juce::AudioBuffer<float> a (2, 512), b (2, 512);
+        fillSignal (a, position);
+        fillSignal (b, position);
+        head.info = TestPlayHead::playingAt (position);
+        twinHead.info = TestPlayHead::playingAt (position);
+        process (a);
+        juce::MidiBuffer midi;
+        twin.processBlock (b, midi);
+    }
+
     EXPECT_TRUE (processor->hostIsPlaying.load());
 
-    // First stopped block: gains 882/882, 881/882, ...
-    head.info = TestPlayHead::playingAt (512);
-    head.info.setIsPlaying (false);
+    // Stopped blocks: gains 882/882, 881/882, ... continuing across blocks, then silence.
     juce::AudioBuffer<float> buffer (2, 512);
-    fillConstant (buffer, 1.0f);
-    process (buffer);
+    int faded = 0;
 
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i : { 0, 1, 100, 511 })
-            EXPECT_FLOAT_EQ (buffer.getSample (ch, i), (882.0f - (float) i) / 882.0f) << ch << " " << i;
+    for (int block = 0; block < 2; ++block, position += 512)
+    {
+        juce::AudioBuffer<float> reference (2, 512);
+        fillSignal (buffer, position);
+        fillSignal (reference, position);
+        head.info = TestPlayHead::playingAt (position);
+        head.info.setIsPlaying (false);
+        twinHead.info = TestPlayHead::playingAt (position);
+        process (buffer);
+        juce::MidiBuffer midi;
+        twin.processBlock (reference, midi);
 
-    // Second block: the fade continues where it stopped and ends after 882 samples in all.
-    fillConstant (buffer, 1.0f);
-    process (buffer);
-    EXPECT_FLOAT_EQ (buffer.getSample (0, 0), 370.0f / 882.0f);
-    EXPECT_FLOAT_EQ (buffer.getSample (1, 369), 1.0f / 882.0f);
-    EXPECT_EQ (buffer.getSample (0, 370), 0.0f);
-    EXPECT_EQ (buffer.getSample (1, 511), 0.0f);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int i = 0; i < 512; ++i)
+            {
+                const int r = 882 - (faded + i);
+                const float expected = r >= 1 ? reference.getSample (ch, i) * ((float) r / 882.0f) : 0.0f;
+                ASSERT_EQ (buffer.getSample (ch, i), expected) << "block " << block << " ch " << ch << " i " << i;
+            }
+        }
+
+        faded += 512;
+    }
+
+    EXPECT_GT (buffer.getMagnitude (0, 0, 370), 0.01f);
+    twin.setPlayHead (nullptr);
 
     // Faded out: the host's input passes through bit for bit.
     for (int block = 0; block < 2; ++block)
@@ -355,9 +400,11 @@ TEST_F (ProcessorFixture, StopFadeIsLinearAcrossBlocksThenPassesInputThrough)
             EXPECT_EQ (0, std::memcmp (buffer.getReadPointer (ch), copy.getReadPointer (ch), sizeof (float) * 512));
     }
 
-    // Playing again zeroes the counters and raises the start flag.
-    processAt (1024, 512);
-    EXPECT_TRUE (processor->transportStarted.load());
+    // Playing again zeroes the counters; the start flag is raised and consumed by the engine's
+    // update within the same block.
+    processAt (position, 512);
+    EXPECT_TRUE (processor->hostIsPlaying.load());
+    EXPECT_FALSE (processor->transportStarted.load());
     EXPECT_EQ (processor->stopFade->remaining[0], 0);
 }
 

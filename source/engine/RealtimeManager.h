@@ -1,31 +1,174 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_events/juce_events.h>
 #include <atomic>
+#include <memory>
+
+#include "BacklogQueue.h"
+#include "FifoProvisioner.h"
+#include "MessageThreadQueue.h"
+#include "OutputFifo.h"
 
 class PluginProcessor;
+class TimeStretcher;
+class SerialReverb;
+class ParallelReverb;
+class LookaheadLimiter;
 
-// The audio engine. For now it passes the audio through untouched and reports no latency.
+// The audio engine. update() brings it in line with the processor before every block, process()
+// runs the chain: input gain, playback, live lag, non-finite guard, reverb and limiter.
 class RealtimeManager
 {
 public:
+    static const float inputGain;
+    static constexpr int minMinutes = 2;
+    static constexpr int maxMinutes = 16;
+    static constexpr int maxSlowSemitone = -12;
+    static constexpr unsigned playbackSeed = 1592612839u;
+
     explicit RealtimeManager (PluginProcessor& owner);
     ~RealtimeManager();
 
     void update();
     void process (juce::AudioBuffer<float>& buffer);
 
-    int getStretcherLatency() const noexcept  { return stretcherLatency.load(); }
-    int getLimiterLatency() const noexcept    { return limiterLatency.load(); }
-    bool isLimiterOff() const noexcept        { return limiterOff.load(); }
+    // Latency report.
+    bool isRebuildPending() const noexcept     { return rebuildPending.load(); }
+    int getStretcherLatency() const noexcept   { return stretcherLatency.load(); }
+    int getLimiterLatency() const noexcept     { return limiterLatency.load(); }
+    bool isLimiterOff() const noexcept         { return limiterOff.load(); }
+
+    // Engine copies of the settings.
+    float getSampleRate() const noexcept       { return sampleRate.load(); }
+    int getNumChannels() const noexcept        { return channelCount.load(); }
+    int getMaximumBlock() const noexcept       { return maximumBlock.load(); }
+    float getTimeFactor() const noexcept       { return timeFactor.load(); }
+    float getTransposeSemitones() const noexcept { return transposeSemitones.load(); }
+    int getPlaybackMode() const noexcept       { return playbackMode.load(); }
+    bool isGainStageOff() const noexcept       { return gainStageOff.load(); }
+    bool isReverbOn() const noexcept           { return reverbOn.load(); }
+    int getReverbType() const noexcept         { return reverbType.load(); }
+    bool isSpinningDown() const noexcept       { return spinningDown.load(); }
+    int getSpindownEngineInUse() const noexcept { return spindownEngineInUse.load(); }
+    float getOriginalTempo() const noexcept    { return originalTempo.load(); }
+    float getChopSmoothMs() const noexcept     { return chopSmoothMs.load(); }
+
+    // Diagnostics.
+    int getBacklogSegmentCount() const noexcept { return backlogSegmentCount.load(); }
+    int getForwardFadeRemaining() const noexcept { return forwardFadeRemaining.load(); }
+    int getForwardFadeLength() const noexcept   { return forwardFadeLength; }
+    int getReanchorDelay() const noexcept      { return reanchorDelay.load(); }
+    int getReanchorKeep() const noexcept       { return reanchorKeep.load(); }
+    int getContentLag() const noexcept         { return contentLag.load(); }
+    int getChopSmoothLength() const noexcept   { return chopSmoothLength.load(); }
+    bool isChopReanchorRequested() const noexcept { return chopReanchorRequested.load(); }
+    bool isJumpPending() const noexcept        { return jumpPending; }
+    int getCaptureBufferCapacity() const noexcept { return 0; }
+    int getReverseFallbackCount() const noexcept  { return 0; }
+    juce::String getDebugInfoText() const;
+
+    MessageThreadQueue& getMessageThreadQueue() noexcept { return queue; }
+    OutputFifo& getOutputFifo() noexcept                 { return outputFifo; }
+    const BacklogQueue& getBacklog() const noexcept      { return backlog; }
+    const TimeStretcher* getStretcher() const noexcept   { return stretcher.get(); }
+    int getReverbSwitchRemaining() const noexcept        { return reverbSwitchFade.remaining; }
+    int getReverbSwitchLength() const noexcept           { return reverbSwitchFade.length; }
 
     std::atomic<bool> rebuildPending { true };
 
 private:
+    class MessageThreadQueueDrainer : public juce::Timer
+    {
+    public:
+        explicit MessageThreadQueueDrainer (RealtimeManager& e) : engine (e) {}
+        void timerCallback() override { engine.queue.drain(); }
+
+    private:
+        RealtimeManager& engine;
+    };
+
+    struct ForwardFade
+    {
+        int remaining = 0;
+        int length = 0;
+        int done = 0;
+    };
+
+    struct ReverbSwitchFade
+    {
+        int length = 0;
+        int remaining = 0;
+        bool previousOn = false;
+        int previousType = 1;
+    };
+
+    void processNormal (juce::AudioBuffer<float>& block);
+    void jumpToLive (int numChannels);
+    void applyForwardFade (juce::AudioBuffer<float>& block);
+    void resetChopState();
+    bool guardAgainstNonFinite (juce::AudioBuffer<float>& block);
+    void resetAfterNonFinite();
+    void processReverbStage (juce::AudioBuffer<float>& block);
+    void processReverbVariant (int type, juce::AudioBuffer<float>& block);
+    void setForwardFade (int remaining, int length, int done) noexcept;
+
     PluginProcessor& processor;
+    MessageThreadQueue queue;
+    MessageThreadQueueDrainer drainer { *this };
+
+    // Playback path.
+    OutputFifo outputFifo;
+    FifoProvisioner provisioner { outputFifo };
+    BacklogQueue backlog;
+    std::atomic<int> backlogSegmentCount { 0 };
+    juce::AudioBuffer<float> stretcherOutput;
+    bool jumpPending = false;
+    int forwardFadeLength = 0;
+    ForwardFade forwardFade;
+    std::atomic<int> forwardFadeRemaining { 0 };
+    juce::AudioBuffer<float> forwardSnapshot;
+    ReverbSwitchFade reverbSwitchFade;
+    juce::AudioBuffer<float> reverbScratch;
+
+    // Chop members used by update.
+    juce::AudioBuffer<float> chopSnapshot;
+    std::atomic<int> reanchorDelay { 0 };
+    std::atomic<int> reanchorKeep { 0 };
+    std::atomic<int> contentLag { 0 };
+    std::atomic<int> chopSmoothLength { 1 };
+    std::atomic<bool> chopReanchorRequested { false };
+
+    // Components, built by the first update.
+    std::unique_ptr<TimeStretcher> stretcher;
+    std::unique_ptr<LookaheadLimiter> limiter;
+    std::unique_ptr<SerialReverb> serialReverb;
+    std::unique_ptr<ParallelReverb> parallelReverb;
+
+    // Engine copies of the settings: written only by update.
+    std::atomic<float> speedSemitones { 0.0f };
+    std::atomic<float> pitchSemitones { 0.0f };
+    std::atomic<float> stretchFactor { 1.0f };
+    std::atomic<float> sampleRate { 0.0f };
+    std::atomic<int> channelCount { 0 };
+    std::atomic<int> maximumBlock { 0 };
+    std::atomic<bool> reverbOn { false };
+    std::atomic<int> reverbType { 1 };
+    std::atomic<bool> gainStageOff { false };
+    std::atomic<bool> limiterOff { false };
+    std::atomic<bool> spinningDown { false };
+    std::atomic<int> spindownEngineInUse { 1 };
+    std::atomic<float> originalTempo { 0.0f };
+    std::atomic<int> playbackMode { 1 };
+    std::atomic<bool> reversed { false };
+    std::atomic<int> chopLengthId { 5 };
+    std::atomic<float> chopSmoothMs { 6.0f };
+    std::atomic<float> timeFactor { 0.0f };
+    std::atomic<float> transposeSemitones { 0.0f };
     std::atomic<int> stretcherLatency { 0 };
     std::atomic<int> limiterLatency { 0 };
-    std::atomic<bool> limiterOff { false };
+
+    juce::String debugLog;
 
     JUCE_DECLARE_NON_COPYABLE (RealtimeManager)
 };
