@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include "AllocationCounter.h"
+#include "BacklogQueue.h"
+#include "FifoProvisioner.h"
+#include "MessageThreadQueue.h"
+#include "OutputFifo.h"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace
+{
+std::vector<float> ramp (int start, int n)
+{
+    std::vector<float> v ((size_t) n);
+
+    for (int i = 0; i < n; ++i)
+        v[(size_t) i] = (float) (start + i);
+
+    return v;
+}
+
+void provisionAll (OutputFifo& fifo)
+{
+    while (fifo.provisionAhead())
+    {
+    }
+}
+} // namespace
+
+//==============================================================================
+// Writes and reads cross segment boundaries many times; the samples come out in order, the
+// capacity doubles exactly as a ring would, and the audio-thread calls never allocate.
+TEST (OutputFifo, KeepsOrderAcrossSegmentsAndDoublesWithoutAllocating)
+{
+    OutputFifo fifo (16);
+    fifo.setSize (2, 100, 800, true);
+    EXPECT_EQ (fifo.getCapacity(), 100);
+    EXPECT_TRUE (fifo.isGrowable());
+
+    int written = 0, readBack = 0;
+    std::vector<int> capacities;
+    std::vector<float> out (64);
+
+    // Queue grows by 23 per round (37 in, 14 out), so it has to double three times.
+    for (int round = 0; round < 34; ++round)
+    {
+        provisionAll (fifo); // the background thread's job
+        const std::vector<float> in[2] = { ramp (written, 37), ramp (written + 1000, 37) };
+
+        AllocationCounter counter;
+
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (fifo.write (ch, in[ch].data(), 37), 37);
+
+        written += 37;
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            ASSERT_EQ (fifo.read (ch, out.data(), 14), 14);
+
+            for (int i = 0; i < 14; ++i)
+                ASSERT_EQ (out[(size_t) i], (float) (readBack + i + 1000 * ch)) << round;
+        }
+
+        readBack += 14;
+        EXPECT_EQ (counter.count(), 0u);
+
+        if (capacities.empty() || capacities.back() != fifo.getCapacity())
+            capacities.push_back (fifo.getCapacity());
+
+        EXPECT_EQ (fifo.getCount (0), written - readBack);
+        EXPECT_EQ (fifo.getCount (1), written - readBack);
+    }
+
+    EXPECT_EQ (capacities, (std::vector<int> { 100, 200, 400, 800 }));
+    EXPECT_FALSE (fifo.isGrowable());
+
+    // Peek copies without consuming, across segment boundaries.
+    std::vector<float> peeked (40);
+    EXPECT_EQ (fifo.peek (1, peeked.data(), 40), 40);
+    EXPECT_EQ (fifo.read (1, out.data(), 40), 40);
+
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ (peeked[(size_t) i], out[(size_t) i]);
+
+    // Reset empties but keeps the grown capacity; setSize returns to the initial one.
+    fifo.reset();
+    EXPECT_EQ (fifo.getCount (0), 0);
+    EXPECT_EQ (fifo.getCapacity(), 800);
+    fifo.setSize (2, 100, 800, true);
+    EXPECT_EQ (fifo.getCapacity(), 100);
+}
+
+// The storage for a doubling comes from provisionAhead(). Until it has run, a write queues only
+// what the existing storage holds, on every channel alike.
+TEST (OutputFifo, WaitsForProvisionedStorageBeyondTheInitialSize)
+{
+    OutputFifo fifo (16);
+    fifo.setSize (2, 64, 256, true);
+
+    const int storage = fifo.getStorageAvailable (0);
+    EXPECT_GE (storage, 64);
+
+    const auto in = ramp (0, 200);
+
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (fifo.write (ch, in.data(), 200), storage);
+
+    EXPECT_EQ (fifo.getCapacity(), 256);
+    EXPECT_FALSE (fifo.isOverflowed());
+
+    provisionAll (fifo);
+    EXPECT_GE (fifo.getStorageAvailable (0), 256 - storage);
+
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (fifo.write (ch, in.data(), 256 - storage), 256 - storage);
+
+    EXPECT_EQ (fifo.getCount (0), 256);
+}
+
+TEST (OutputFifo, BackgroundProvisionerPreparesTheNextDoubling)
+{
+    OutputFifo fifo (64);
+    fifo.setSize (1, 1000, 4000, true);
+    FifoProvisioner provisioner (fifo);
+    provisioner.start();
+
+    // Half full: the storage for twice the capacity is requested.
+    const auto in = ramp (0, 600);
+    fifo.write (0, in.data(), 600);
+
+    for (int waited = 0; waited < 5000 && fifo.getStorageAvailable (0) < 2000 - 600; waited += 10)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+    EXPECT_GE (fifo.getStorageAvailable (0), 2000 - 600);
+    provisioner.stop();
+}
+
+// Full at the maximum: the write is dropped and the queue marks itself overflowed, queued audio
+// still plays out, and only a reset takes new audio again.
+TEST (OutputFifo, OverflowDropsNewAudioUntilReset)
+{
+    struct Case { int initial; int maximum; bool growable; int firstWrite; int secondWrite; int queuedAfterSecond; };
+    const Case cases[] = {
+        { 50, 50, false, 40, 20, 40 },   // no room for the block: dropped whole
+        { 32, 64, true, 20, 60, 64 },    // grows to the maximum, then the part that fits is kept
+    };
+
+    for (const auto& c : cases)
+    {
+        OutputFifo fifo (16);
+        fifo.setSize (1, c.initial, c.maximum, c.growable);
+        provisionAll (fifo);
+        const auto in = ramp (0, 100);
+
+        fifo.write (0, in.data(), c.firstWrite);
+        provisionAll (fifo);
+        fifo.write (0, in.data(), c.secondWrite);
+        EXPECT_EQ (fifo.getCount (0), c.queuedAfterSecond);
+
+        // The next write finds the queue full (or already overflowed) and is dropped.
+        EXPECT_EQ (fifo.write (0, in.data(), 1), 0);
+        EXPECT_TRUE (fifo.isOverflowed());
+
+        std::vector<float> out (100);
+        EXPECT_EQ (fifo.read (0, out.data(), 100), c.queuedAfterSecond);
+        EXPECT_EQ (fifo.write (0, in.data(), 1), 0);
+
+        fifo.reset();
+        EXPECT_FALSE (fifo.isOverflowed());
+        EXPECT_EQ (fifo.write (0, in.data(), 10), 10);
+    }
+}
+
+//==============================================================================
+TEST (BacklogQueue, SegmentsFollowRatioChangesAndConsumeWholeSegmentsFirst)
+{
+    BacklogQueue backlog;
+    backlog.push (1024, 1024, 512, 2.0f);
+    backlog.push (1024, 1024, 512, 2.0f);
+    backlog.push (724, 724, 512, 1.4142135f);
+    backlog.push (0, 724, 512, 3.0f);   // nothing added
+    backlog.push (10, 0, 512, 3.0f);    // nothing produced
+
+    ASSERT_EQ (backlog.getNumSegments(), 2);
+    EXPECT_EQ (backlog.getSegment (0).samples, 2048);
+    EXPECT_DOUBLE_EQ (backlog.getSegment (0).inputSamples, 1024.0);
+    EXPECT_EQ (backlog.getTotalSamples(), 2772);
+    EXPECT_DOUBLE_EQ (backlog.getTotalInputSamples(), 1536.0);
+
+    // Part of a block that did not fit: 100 of 1024 produced count for 50 input samples.
+    backlog.push (100, 1024, 512, 1.4142135f);
+    EXPECT_DOUBLE_EQ (backlog.getTotalInputSamples(), 1536.0 + 50.0);
+
+    backlog.consume (2048 + 100);
+    ASSERT_EQ (backlog.getNumSegments(), 1);
+    EXPECT_EQ (backlog.getTotalSamples(), 724);
+    EXPECT_NEAR (backlog.getTotalInputSamples(), 562.0 * 724.0 / 824.0, 1.0e-9);
+
+    backlog.consume (5000);
+    EXPECT_EQ (backlog.getNumSegments(), 0);
+    EXPECT_EQ (backlog.getTotalSamples(), 0);
+    EXPECT_EQ (backlog.getTotalInputSamples(), 0.0);
+}
+
+TEST (BacklogQueue, MergesIntoTheLastSegmentWhenFullAndTreatsNaNAsNew)
+{
+    BacklogQueue backlog;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    backlog.push (10, 10, 5, nan);
+    backlog.push (10, 10, 5, nan);
+    EXPECT_EQ (backlog.getNumSegments(), 2);
+
+    backlog.clear();
+
+    for (int i = 0; i < BacklogQueue::capacity; ++i)
+        backlog.push (10, 10, 5, 1.0f + (float) (i % 2));
+
+    ASSERT_EQ (backlog.getNumSegments(), 1024);
+    backlog.push (10, 10, 5, 1.75f);
+    EXPECT_EQ (backlog.getNumSegments(), 1024);
+    EXPECT_EQ (backlog.getSegment (1023).samples, 20);
+    EXPECT_EQ (backlog.getSegment (1023).ratio, 1.75f);
+    EXPECT_EQ (backlog.getTotalSamples(), 10250);
+}
+
+//==============================================================================
+TEST (MessageThreadQueue, DrainsInOrderAndSwallowsExceptions)
+{
+    MessageThreadQueue queue;
+    std::vector<int> ran;
+
+    queue.drain();
+    EXPECT_EQ (queue.getPendingCount(), 0);
+
+    EXPECT_TRUE (queue.push ([&ran] { ran.push_back (1); }));
+    EXPECT_TRUE (queue.push ([] { throw std::runtime_error ("callable failed"); }));
+    EXPECT_TRUE (queue.push ([&ran] { ran.push_back (3); }));
+    EXPECT_EQ (queue.getPendingCount(), 3);
+
+    queue.drain();
+    EXPECT_EQ (ran, (std::vector<int> { 1, 3 }));
+    EXPECT_EQ (queue.getPendingCount(), 0);
+}
+
+TEST (MessageThreadQueue, PendingCountWrapsAndTheRingHolds127)
+{
+    MessageThreadQueue queue;
+    int runs = 0;
+
+    for (int i = 0; i < 120; ++i)
+        queue.push ([&runs] { ++runs; });
+
+    queue.drain();
+
+    for (int i = 0; i < 13; ++i)
+        queue.push ([&runs] { ++runs; });
+
+    EXPECT_EQ (queue.getPendingCount(), 13); // read index 120, write index 5
+
+    for (int i = 13; i < 127; ++i)
+        EXPECT_TRUE (queue.push ([&runs] { ++runs; }));
+
+    EXPECT_FALSE (queue.push ([&runs] { ++runs; }));
+    EXPECT_EQ (queue.getPendingCount(), 127);
+    queue.drain();
+    EXPECT_EQ (runs, 120 + 127);
+}
+
+TEST (MessageThreadQueue, DiscardDestroysEachCallableOnceWithoutRunningIt)
+{
+    struct Counts { int runs = 0; int destroyed = 0; };
+
+    struct Tracked
+    {
+        explicit Tracked (Counts& c) : counts (&c) {}
+        Tracked (Tracked&& other) noexcept : counts (other.counts) { other.counts = nullptr; }
+        Tracked (const Tracked&) = delete;
+        ~Tracked() { if (counts != nullptr) ++counts->destroyed; }
+        void operator()() { ++counts->runs; }
+        Counts* counts;
+    };
+
+    Counts counts;
+    {
+        MessageThreadQueue queue;
+        queue.push (Tracked (counts));
+        queue.push (Tracked (counts));
+        queue.discard();
+        EXPECT_EQ (counts.destroyed, 2);
+        EXPECT_EQ (queue.getPendingCount(), 0);
+
+        queue.push (Tracked (counts)); // left for the queue's destructor
+    }
+
+    EXPECT_EQ (counts.runs, 0);
+    EXPECT_EQ (counts.destroyed, 3);
+}
