@@ -154,7 +154,7 @@ TEST_F (PresetFolders, PresetFilesNeverLeaveTheirFolder)
 
     // Every file landed in the user folder, and nothing appeared next to it.
     EXPECT_EQ (fileNamesIn (root), juce::StringArray ({ "Default Presets", "User Presets" }));
-    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("~x" + ext).exists());
+    EXPECT_FALSE (juce::File (juce::File::getCurrentWorkingDirectory().getFullPathName() + "/~x" + ext).exists());
 }
 
 TEST_F (PresetFolders, ListsSortedIgnoringCaseWithDefaultPresetFirst)
