@@ -187,3 +187,111 @@ TEST_F (HostLoad, OpensItsEditorUnderADisplay)
     EXPECT_EQ (editor->getWidth(), 742);
     EXPECT_EQ (editor->getHeight(), 446);
 }
+
+namespace
+{
+// The plug-in's own chunk inside the hosted instance's state (base64 in the "IComponent" element).
+std::unique_ptr<juce::XmlElement> pluginChunkXml (juce::AudioPluginInstance& p)
+{
+    juce::MemoryBlock hostState;
+    p.getStateInformation (hostState);
+    const auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+
+    if (head == nullptr || head->getChildByName ("IComponent") == nullptr)
+        return {};
+
+    juce::MemoryBlock component;
+
+    if (! component.fromBase64Encoding (head->getChildByName ("IComponent")->getAllSubText()))
+        return {};
+
+    return juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
+}
+
+void setPluginChunkXml (juce::AudioPluginInstance& p, const juce::XmlElement& chunkXml)
+{
+    juce::MemoryBlock hostState;
+    p.getStateInformation (hostState);
+    const auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    ASSERT_NE (head, nullptr);
+
+    juce::MemoryBlock chunk;
+    juce::AudioProcessor::copyXmlToBinary (chunkXml, chunk);
+
+    auto* component = head->getChildByName ("IComponent");
+    ASSERT_NE (component, nullptr);
+    component->deleteAllChildElements();
+    component->addTextElement (chunk.toBase64Encoding());
+
+    juce::MemoryBlock newHostState;
+    juce::AudioProcessor::copyXmlToBinary (*head, newHostState);
+    p.setStateInformation (newHostState.getData(), (int) newHostState.getSize());
+}
+
+juce::XmlElement* findElement (juce::XmlElement& root, const juce::String& tag)
+{
+    for (auto* half : root.getChildIterator())
+        if (auto* e = half->getChildByName (tag))
+            return e;
+
+    return nullptr;
+}
+} // namespace
+
+TEST_F (HostLoad, RoundTripsTheFullStateChunk)
+{
+    auto& p = *plugin->instance;
+    auto chunk = pluginChunkXml (p);
+    ASSERT_NE (chunk, nullptr);
+
+    ASSERT_TRUE (chunk->hasTagName ("PLUGINSTATE"));
+    EXPECT_EQ (chunk->getAttributeName (0), "version");
+    ASSERT_NE (chunk->getChildByName ("InternalState"), nullptr);
+    EXPECT_EQ (chunk->getChildByName ("ParameterState")->getNumChildElements(), 4);
+    EXPECT_EQ (chunk->getChildByName ("InternalState")->getNumChildElements(), 9);
+    EXPECT_EQ (findElement (*chunk, "PresetTree")->getStringAttribute ("presetName"), "Default Preset");
+
+    // Hand back an edited chunk; a smoothing of 100 ms comes back clamped once the model is restored.
+    findElement (*chunk, "SpeedTree")->setAttribute ("speedSemitone", -3.0);
+    findElement (*chunk, "KeyTree")->setAttribute ("originalKey", 7);
+    findElement (*chunk, "ChopTree")->setAttribute ("chopSmoothMs", 100.0);
+    findElement (*chunk, "PresetTree")->setAttribute ("presetName", "Host Trip");
+    setPluginChunkXml (p, *chunk);
+
+    EXPECT_NEAR (p.getParameters()[0]->getValue(), 0.75f, 1.0e-4f);
+
+    std::unique_ptr<juce::XmlElement> restored;
+
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        testenv::pumpMessages (20);
+        restored = pluginChunkXml (p);
+
+        if (restored != nullptr && findElement (*restored, "ChopTree")->getDoubleAttribute ("chopSmoothMs") == 40.0)
+            break;
+    }
+
+    ASSERT_NE (restored, nullptr);
+    EXPECT_EQ (findElement (*restored, "ChopTree")->getDoubleAttribute ("chopSmoothMs"), 40.0);
+    EXPECT_EQ (findElement (*restored, "KeyTree")->getIntAttribute ("originalKey"), 7);
+    EXPECT_EQ (findElement (*restored, "PresetTree")->getStringAttribute ("presetName"), "Host Trip");
+    EXPECT_NEAR (findElement (*restored, "SpeedTree")->getDoubleAttribute ("speedSemitone"), -3.0, 1.0e-4);
+
+    // Garbage in the plug-in's part of the state changes nothing.
+    juce::XmlElement garbage ("NOTASTATE");
+    garbage.createNewChildElement ("InternalState");
+    setPluginChunkXml (p, garbage);
+
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        testenv::pumpMessages (20);
+        restored = pluginChunkXml (p);
+
+        if (restored != nullptr && restored->hasTagName ("PLUGINSTATE"))
+            break;
+    }
+
+    ASSERT_NE (restored, nullptr);
+    EXPECT_EQ (findElement (*restored, "KeyTree")->getIntAttribute ("originalKey"), 7);
+    EXPECT_NEAR (p.getParameters()[0]->getValue(), 0.75f, 1.0e-4f);
+}
