@@ -1,0 +1,542 @@
+#include <gtest/gtest.h>
+
+#include "PluginProcessor.h"
+#include "RealtimeManager.h"
+#include "TestPlayHead.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace
+{
+void setPlain (const ParameterHandle& handle, float plain)
+{
+    handle.parameter->setValueNotifyingHost (handle.parameter->convertTo0to1 (plain));
+}
+
+// One plug-in instance driven like a playing host: the play head advances by each block.
+struct Instance
+{
+    explicit Instance (double rate = 44100.0, int maxBlock = 512) : sampleRate (rate), preparedBlock (maxBlock)
+    {
+        processor.setPlayHead (&head);
+    }
+
+    ~Instance() { processor.setPlayHead (nullptr); }
+
+    void prepare()
+    {
+        processor.setRateAndBufferSizeDetails (sampleRate, preparedBlock);
+        processor.prepareToPlay (sampleRate, preparedBlock);
+    }
+
+    // Test signal: two sines, a different phase per channel, a function of the absolute position.
+    void fill (juce::AudioBuffer<float>& buffer) const
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const double t = (double) (inputPosition + i) / sampleRate;
+                buffer.setSample (ch, i, (float) (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 330.0 * t + ch)
+                                                  + 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * 1234.5 * t)));
+            }
+    }
+
+    // Processes one block of the test signal (or the given contents) and returns the output.
+    juce::AudioBuffer<float>& run (int numSamples, bool playing = true, const juce::AudioBuffer<float>* input = nullptr)
+    {
+        buffer.setSize (2, numSamples, false, false, true);
+
+        if (input != nullptr)
+            buffer.makeCopyOf (*input, true);
+        else
+            fill (buffer);
+
+        head.info = TestPlayHead::playingAt (hostPosition);
+        head.info.setIsPlaying (playing);
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+        hostPosition += numSamples;
+        inputPosition += numSamples;
+        return buffer;
+    }
+
+    RealtimeManager& engine() { return *processor.engine; }
+    float lagSamples() { return processor.secondsBehindLive.load() * (float) sampleRate; }
+
+    double sampleRate;
+    int preparedBlock;
+    PluginProcessor processor;
+    TestPlayHead head;
+    juce::int64 hostPosition = 0;
+    juce::int64 inputPosition = 0;
+    juce::AudioBuffer<float> buffer;
+};
+
+double rms (const juce::AudioBuffer<float>& b, int channel)
+{
+    return (double) b.getRMSLevel (channel, 0, b.getNumSamples());
+}
+} // namespace
+
+//==============================================================================
+TEST (Engine, ReportsStretcherAndLimiterLatency)
+{
+    struct Case { const char* name; double rate; float speed; int mode; float stretch; bool limiterOff; int expected; };
+    const Case cases[] = {
+        { "defaults", 44100.0, 0.0f, 1, 1.0f, false, 5512 },
+        { "48 kHz", 48000.0, 0.0f, 1, 1.0f, false, 6000 },
+        { "limiter off", 44100.0, 0.0f, 1, 1.0f, true, 5292 },
+        { "speed -12", 44100.0, -12.0f, 1, 1.0f, false, 8158 },
+        { "stretch 0.5", 44100.0, 0.0f, 5, 0.5f, false, 8158 },
+    };
+
+    for (const auto& c : cases)
+    {
+        Instance instance (c.rate);
+        EXPECT_EQ (instance.processor.getLatencySamples(), 0) << c.name;
+        setPlain (instance.processor.speedHandle, c.speed);
+        setPlain (instance.processor.stretchHandle, c.stretch);
+        instance.processor.playbackModeModel.playbackMode.store (c.mode);
+        instance.processor.processingEffectsModel.disableLimiter.store (c.limiterOff);
+        instance.prepare();
+        EXPECT_EQ (instance.processor.getLatencySamples(), c.expected) << c.name;
+    }
+}
+
+TEST (Engine, SpeedChangeDuringPlayIsReportedWhenTheTransportStops)
+{
+    Instance instance;
+    instance.prepare();
+    instance.run (512);
+    setPlain (instance.processor.speedHandle, -12.0f);
+    instance.run (512);
+    instance.run (512);
+    EXPECT_EQ (instance.processor.getLatencySamples(), 5512);
+    EXPECT_EQ (instance.engine().getStretcherLatency(), 7938);
+
+    instance.run (512, false);
+    EXPECT_EQ (instance.processor.getLatencySamples(), 8158);
+}
+
+//==============================================================================
+// Every block the stretcher turns N input samples into exactly round(N * U); the surplus stays
+// queued on every channel, whatever the block size.
+TEST (Engine, QueueGrowsByTheStretchedSurplusOfEveryBlock)
+{
+    Instance instance (44100.0, 1024);
+    instance.prepare();
+
+    struct Case { float speed; int blockSize; int surplus; };
+    const Case cases[] = {
+        { -12.0f, 512, 512 }, { -12.0f, 64, 64 }, { -12.0f, 1024, 1024 },
+        { -6.0f, 512, 212 },  { -6.0f, 333, 138 }, { -1.0f, 1000, 59 }, { 0.0f, 777, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        setPlain (instance.processor.speedHandle, c.speed);
+
+        for (int block = 0; block < 4; ++block)
+        {
+            auto& fifo = instance.engine().getOutputFifo();
+            const int before = fifo.getCount (0);
+            instance.run (c.blockSize);
+            EXPECT_EQ (fifo.getCount (0) - before, c.surplus) << c.speed << " " << c.blockSize;
+            EXPECT_EQ (fifo.getCount (1), fifo.getCount (0));
+        }
+    }
+}
+
+// The live lag counts input time: time factor 2 for 10 s of input reads 5 s, time factor 1
+// (with or without pitch shift) reads 0 after every block.
+TEST (Engine, LiveLagGrowsWithTheSlowedInput)
+{
+    struct Case { const char* name; float speed; float pitch; int mode; float stretch; int blocks; int blockSize; double lagPerBlock; };
+    const Case cases[] = {
+        { "speed -12, 10 s", -12.0f, 0.0f, 1, 1.0f, 1000, 441, 220.5 },
+        { "speed 0", 0.0f, 0.0f, 1, 1.0f, 40, 512, 0.0 },
+        { "pitch only", 0.0f, 5.0f, 1, 1.0f, 40, 512, 0.0 },
+        { "stretch 0.5", 0.0f, 3.0f, 5, 0.5f, 40, 512, 256.0 },
+        { "stretch 0.75", 0.0f, 0.0f, 5, 0.75f, 40, 512, (683.0 - 512.0) * 512.0 / 683.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        Instance instance;
+        setPlain (instance.processor.speedHandle, c.speed);
+        setPlain (instance.processor.pitchHandle, c.pitch);
+        setPlain (instance.processor.stretchHandle, c.stretch);
+        instance.processor.playbackModeModel.playbackMode.store (c.mode);
+        instance.prepare();
+
+        for (int block = 1; block <= c.blocks; ++block)
+        {
+            instance.run (c.blockSize);
+
+            if (c.lagPerBlock == 0.0)
+                ASSERT_EQ (instance.processor.secondsBehindLive.load(), 0.0f) << c.name << " block " << block;
+        }
+
+        EXPECT_NEAR (instance.processor.secondsBehindLive.load(), c.blocks * c.lagPerBlock / 44100.0, 1.0e-5) << c.name;
+    }
+}
+
+// A speed change starts a new backlog segment; playback consumes the older segment whole before
+// it takes from the new one, so the lag follows the old ratio until then.
+TEST (Engine, BacklogSegmentsFollowSpeedChanges)
+{
+    Instance instance;
+    setPlain (instance.processor.speedHandle, -12.0f);
+    instance.prepare();
+
+    for (int block = 0; block < 20; ++block)
+        instance.run (512);
+
+    EXPECT_EQ (instance.engine().getBacklogSegmentCount(), 1);
+    EXPECT_FLOAT_EQ (instance.lagSamples(), 20.0f * 256.0f);
+
+    // -6 semitones: 724 samples per block, 512 input samples each.
+    setPlain (instance.processor.speedHandle, -6.0f);
+
+    for (int block = 1; block <= 21; ++block)
+    {
+        instance.run (512);
+        const bool oldSegmentLeft = block < 20;
+        EXPECT_EQ (instance.engine().getBacklogSegmentCount(), oldSegmentLeft ? 2 : 1) << block;
+
+        const double expected = block <= 20 ? (20.0 + block) * 256.0 : 21.0 * 512.0 - 512.0 * 512.0 / 724.0;
+        EXPECT_NEAR (instance.engine().getBacklog().getTotalInputSamples(), expected, 1.0e-6) << block;
+    }
+}
+
+//==============================================================================
+// A catch-up fades from the audio that was due to the live (still slowed) audio with an
+// equal-power crossfade of 20 ms that runs on across blocks. A twin instance without the
+// catch-up shows both sides: its queue holds the due audio and, at its end, the stretcher's
+// output of each new block.
+TEST (Engine, CatchUpCrossfadesToLiveAcrossBlocks)
+{
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        const int fadeLength = rate == 44100.0 ? 882 : 960;
+        const int blockSize = 256;
+        Instance a (rate), b (rate);
+
+        for (auto* i : { &a, &b })
+        {
+            setPlain (i->processor.speedHandle, -12.0f);
+            i->processor.processingEffectsModel.disableLimiter.store (true);
+            i->prepare();
+        }
+
+        for (int block = 0; block < 40; ++block)
+        {
+            a.run (blockSize);
+            b.run (blockSize);
+        }
+
+        auto& twinFifo = b.engine().getOutputFifo();
+        std::vector<float> due[2], live[2];
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            due[ch].resize ((size_t) fadeLength);
+            twinFifo.peek (ch, due[ch].data(), fadeLength);
+        }
+
+        a.processor.catchUpRequested.store (true);
+        int done = 0;
+
+        for (int block = 0; block < 5; ++block)
+        {
+            const auto& outA = a.run (blockSize);
+            b.run (blockSize);
+
+            // The last 2 * blockSize queued samples of the twin are this block's stretched output.
+            const int queued = twinFifo.getCount (0);
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                std::vector<float> all ((size_t) queued);
+                twinFifo.peek (ch, all.data(), queued);
+                live[ch].insert (live[ch].end(), all.end() - 2 * blockSize, all.end());
+            }
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    const int k = done + i;
+                    double expected = live[ch][(size_t) k];
+
+                    if (k < fadeLength)
+                    {
+                        const double t = (double) (k + 1) / fadeLength * juce::MathConstants<double>::halfPi;
+                        expected = (double) live[ch][(size_t) k] * std::sin (t) + (double) due[ch][(size_t) k] * std::cos (t);
+                    }
+
+                    ASSERT_NEAR (outA.getSample (ch, i), expected, 1.0e-6) << rate << " block " << block << " ch " << ch << " i " << i;
+                }
+            }
+
+            done += blockSize;
+            EXPECT_EQ (a.engine().getForwardFadeRemaining(), juce::jmax (0, fadeLength - done));
+        }
+
+        // After the jump only the newly slowed audio is behind: 128 input samples per block.
+        EXPECT_FLOAT_EQ (a.lagSamples(), 5.0f * 128.0f);
+        EXPECT_GT (rms (a.buffer, 0), 0.05);
+    }
+}
+
+TEST (Engine, CatchUpWithNothingQueuedStartsNoFade)
+{
+    Instance a, b;
+
+    for (auto* i : { &a, &b })
+        i->prepare();
+
+    for (int block = 0; block < 30; ++block)
+    {
+        if (block == 20)
+            a.processor.catchUpRequested.store (true);
+
+        const auto& outA = a.run (512);
+        const auto& outB = b.run (512);
+        EXPECT_EQ (a.engine().getForwardFadeRemaining(), 0);
+
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_EQ (0, std::memcmp (outA.getReadPointer (ch), outB.getReadPointer (ch), sizeof (float) * 512)) << block;
+    }
+}
+
+// Mode switches and catch-ups in update: a switch into chop mode keeps the queue and asks for a
+// re-anchor; a switch out of it jumps to live with a crossfade; a catch-up in chop mode (or while
+// reversed) empties the queue at once without a fade.
+TEST (Engine, JumpRequestsDependOnThePlaybackMode)
+{
+    struct Case { const char* name; int fromMode; int toMode; bool catchUp; bool reversed; bool queueKept; bool fades; bool reanchor; };
+    const Case cases[] = {
+        { "simple to chop", 1, 4, false, false, true, false, true },
+        { "chop to simple", 4, 1, false, false, false, true, false },
+        { "catch-up in chop mode", 4, 4, true, false, false, false, false },
+        { "catch-up while reversed", 1, 1, true, true, false, false, false },
+        { "catch-up in stretch mode", 5, 5, true, false, false, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        Instance instance;
+        setPlain (instance.processor.speedHandle, -12.0f);
+        setPlain (instance.processor.stretchHandle, 0.5f);
+        instance.processor.playbackModeModel.playbackMode.store (c.fromMode);
+        instance.processor.reverseModel.isReversed.store (c.reversed);
+        instance.prepare();
+
+        for (int block = 0; block < 10; ++block)
+            instance.run (512);
+
+        instance.processor.playbackModeModel.playbackMode.store (c.toMode);
+        instance.processor.catchUpRequested.store (c.catchUp);
+        instance.run (512);
+
+        EXPECT_EQ (instance.engine().getOutputFifo().getCount (0), c.queueKept ? 11 * 512 : 512) << c.name;
+        EXPECT_EQ (instance.engine().getForwardFadeRemaining(), c.fades ? 882 - 512 : 0) << c.name;
+        EXPECT_EQ (instance.engine().isChopReanchorRequested(), c.reanchor) << c.name;
+        EXPECT_FALSE (instance.processor.catchUpRequested.load());
+    }
+}
+
+TEST (Engine, TransportRestartResetsTheLag)
+{
+    Instance instance;
+    setPlain (instance.processor.speedHandle, -12.0f);
+    instance.prepare();
+
+    for (int block = 0; block < 30; ++block)
+        instance.run (512);
+
+    EXPECT_FLOAT_EQ (instance.lagSamples(), 30.0f * 256.0f);
+
+    for (int block = 0; block < 3; ++block)
+        instance.run (512, false);
+
+    instance.run (512);
+    EXPECT_NEAR (instance.processor.secondsBehindLive.load(), 256.0 / 44100.0, 1.0e-7);
+    EXPECT_EQ (instance.engine().getBacklogSegmentCount(), 1);
+}
+
+// A full queue at its maximum drops new slowed audio: the queued audio plays out, then the
+// gain-staged input passes, and a catch-up brings slowed playback back. The queue is made small
+// here so that it fills within a second of input.
+TEST (Engine, OverflowPlaysTheQueueOutThenPassesTheInput)
+{
+    Instance instance;
+    setPlain (instance.processor.speedHandle, -12.0f);
+    instance.processor.processingEffectsModel.disableLimiter.store (true);
+    instance.prepare();
+    instance.engine().getOutputFifo().setSize (2, 40 * 512, 40 * 512, false);
+
+    float previousLag = 0.0f;
+
+    for (int block = 1; block <= 39; ++block)
+    {
+        instance.run (512);
+        EXPECT_GT (instance.processor.secondsBehindLive.load(), previousLag);
+        previousLag = instance.processor.secondsBehindLive.load();
+    }
+
+    // Full: no new audio, the lag falls block by block while the queue plays out.
+    for (int block = 1; block <= 39; ++block)
+    {
+        juce::AudioBuffer<float> input (2, 512);
+        instance.fill (input);
+        const auto& out = instance.run (512);
+        EXPECT_TRUE (instance.engine().getOutputFifo().isOverflowed());
+        EXPECT_LT (instance.processor.secondsBehindLive.load(), previousLag);
+        previousLag = instance.processor.secondsBehindLive.load();
+        EXPECT_NE (out.getSample (0, 100), input.getSample (0, 100) * RealtimeManager::inputGain);
+    }
+
+    // Played out: the input passes with the gain stage only, and the lag is 0.
+    for (int block = 0; block < 5; ++block)
+    {
+        juce::AudioBuffer<float> input (2, 512);
+        instance.fill (input);
+        const auto& out = instance.run (512);
+        EXPECT_EQ (instance.processor.secondsBehindLive.load(), 0.0f);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_EQ (out.getSample (ch, i), input.getSample (ch, i) * RealtimeManager::inputGain) << block << " " << i;
+    }
+
+    instance.processor.catchUpRequested.store (true);
+    instance.run (512);
+    EXPECT_FALSE (instance.engine().getOutputFifo().isOverflowed());
+    EXPECT_FLOAT_EQ (instance.lagSamples(), 256.0f);
+}
+
+//==============================================================================
+// The input gain stage lowers the level by 1.5 dB before playback unless it is disabled.
+TEST (Engine, InputGainStage)
+{
+    for (const bool disabled : { false, true })
+    {
+        Instance instance;
+        instance.processor.processingEffectsModel.disableGainReduction.store (disabled);
+        instance.prepare();
+
+        juce::AudioBuffer<float> input (2, 512);
+        double inSum = 0.0, outSum = 0.0;
+
+        for (int block = 0; block < 120; ++block)
+        {
+            for (int i = 0; i < 512; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    input.setSample (ch, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * (block * 512 + i) / 44100.0));
+
+            const auto& out = instance.run (512, true, &input);
+
+            if (block >= 60)
+            {
+                inSum += rms (input, 0) * rms (input, 0);
+                outSum += rms (out, 0) * rms (out, 0);
+            }
+        }
+
+        const double ratioDb = 10.0 * std::log10 (outSum / inSum);
+        EXPECT_NEAR (ratioDb, disabled ? 0.0 : 20.0 * std::log10 (0.8414), 0.3) << (disabled ? "disabled" : "enabled");
+    }
+}
+
+// NaN and infinities in the host's input never reach the output and do not poison the stretcher.
+TEST (Engine, NonFiniteInputNeverReachesTheOutput)
+{
+    for (const float speed : { 0.0f, -12.0f })
+    {
+        Instance instance;
+        setPlain (instance.processor.speedHandle, speed);
+        instance.prepare();
+
+        const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity() };
+        double lateEnergy = 0.0;
+
+        for (int block = 0; block < 80; ++block)
+        {
+            juce::AudioBuffer<float> input (2, 512);
+            instance.fill (input);
+
+            if (block % 7 == 3)
+                input.setSample (block % 2, (block * 37) % 512, bad[block % 3]);
+
+            const auto& out = instance.run (512, true, &input);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    ASSERT_TRUE (std::isfinite (out.getSample (ch, i))) << speed << " block " << block;
+
+            if (block >= 60)
+                lateEnergy += rms (out, 0);
+        }
+
+        EXPECT_GT (lateEnergy / 20.0, 0.1) << speed;
+    }
+}
+
+TEST (Engine, TwoInstancesGiveBitIdenticalOutput)
+{
+    Instance a, b;
+
+    for (auto* i : { &a, &b })
+    {
+        setPlain (i->processor.speedHandle, -7.0f);
+        setPlain (i->processor.pitchHandle, 3.0f);
+        i->processor.reverbModel.useReverb.store (true);
+        i->prepare();
+    }
+
+    for (int block = 0; block < 60; ++block)
+    {
+        const auto& outA = a.run (512);
+        const auto& outB = b.run (512);
+
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_EQ (0, std::memcmp (outA.getReadPointer (ch), outB.getReadPointer (ch), sizeof (float) * 512)) << block;
+    }
+
+    EXPECT_GT (rms (a.buffer, 0), 0.05);
+}
+
+TEST (Engine, DiagnosticsText)
+{
+    Instance instance;
+    instance.prepare();
+    instance.run (512);
+
+    EXPECT_EQ (instance.engine().getDebugInfoText(),
+               "-- Manager --\nSample Rate: 44100\nMessage Thread Queue Pending: 0\nNum Channels (Input): 2"
+               "\nminMinutes: 2\nmaxMinutes: 16\nmaxSlowSemitone: -12\nReverb: Off\nIs Spinning Down: Off"
+               "\n\n-- Debug Log --\nNo log data available.");
+}
+
+// Destroying the engine destroys queued callbacks without running them.
+TEST (Engine, DestructionDiscardsQueuedCallbacks)
+{
+    auto runs = std::make_shared<int> (0);
+    std::weak_ptr<int> watch = runs;
+    {
+        PluginProcessor processor;
+        processor.engine->getMessageThreadQueue().push ([runs] { ++*runs; });
+        EXPECT_EQ (processor.engine->getMessageThreadQueue().getPendingCount(), 1);
+        EXPECT_EQ (runs.use_count(), 2);
+    }
+
+    EXPECT_EQ (*runs, 0);
+    EXPECT_EQ (runs.use_count(), 1);
+}
