@@ -177,6 +177,18 @@ TEST_F (HostLoad, ProcessesBlocksAndRoundTripsItsState)
     EXPECT_NEAR (params[3]->getValue(), 0.5f, 1.0e-4f);
 }
 
+// The plug-in reports the stretcher's and the limiter's delay; VST3 passes it on asynchronously.
+TEST_F (HostLoad, ReportsItsLatencyAfterPrepare)
+{
+    auto& p = *plugin->instance;
+    p.prepareToPlay (44100.0, 512);
+
+    for (int waited = 0; waited < 3000 && p.getLatencySamples() != 5512; waited += 20)
+        testenv::pumpMessages (20);
+
+    EXPECT_EQ (p.getLatencySamples(), 5512);
+}
+
 TEST_F (HostLoad, OpensItsEditorUnderADisplay)
 {
     if (std::getenv ("DISPLAY") == nullptr)
