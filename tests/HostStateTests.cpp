@@ -372,15 +372,20 @@ juce::MemoryBlock withLengthField (juce::MemoryBlock chunk, juce::uint32 length)
     return chunk;
 }
 
-// Packs text the way the host chunk does, without parsing it first.
-juce::MemoryBlock rawChunk (const juce::String& text)
+// Packs text bytes the way the host chunk does, without parsing them first.
+juce::MemoryBlock rawChunk (const juce::MemoryBlock& text)
 {
     juce::MemoryOutputStream chunk;
     chunk.writeInt ((int) 0x21324356);
-    chunk.writeInt ((int) text.getNumBytesAsUTF8());
+    chunk.writeInt ((int) text.getSize());
     chunk << text;
     chunk.writeByte (0);
     return chunk.getMemoryBlock();
+}
+
+juce::MemoryBlock rawChunk (const juce::String& text)
+{
+    return rawChunk (juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
 }
 
 juce::MemoryBlock nestedChunk (int depth)
@@ -421,6 +426,12 @@ std::vector<BadChunk> makeBadChunks (const juce::MemoryBlock& valid)
     chunks.push_back ({ "deep nesting", nestedChunk (200000) });
     chunks.push_back ({ "recursive entity",
                         rawChunk ("<!DOCTYPE PLUGINSTATE [<!ENTITY a \"&?a;\">]>" + validText.replace ("Edited", "&a;")) });
+
+    // A multi-byte lead byte right before the end would carry the parser past the terminator.
+    juce::MemoryOutputStream brokenUtf8;
+    brokenUtf8 << validText.upToFirstOccurrenceOf ("</InternalState>", false, false) << "text ";
+    brokenUtf8.writeByte ((char) 0xd3);
+    chunks.push_back ({ "utf-8 lead byte at the end", rawChunk (brokenUtf8.getMemoryBlock()) });
 
     // Valid in form, but far larger than any state this plug-in writes.
     chunks.push_back ({ "oversized", rawChunk (validText.replace ("Edited", juce::String::repeatedString ("x", 2 << 20))) });

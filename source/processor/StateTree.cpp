@@ -438,9 +438,14 @@ std::unique_ptr<juce::XmlElement> readStateChunkXml (const void* data, int sizeI
     if (textLength > maxChunkTextBytes)
         return {};
 
-    // The parser sees the text only up to its first zero byte.
+    // The parser sees the text only up to its first zero byte. It steps over a multi-byte
+    // character without checking the bytes it skips, so a broken sequence just before the
+    // end would carry it past the terminator: only well-formed UTF-8 is parsed.
     const char* const text = bytes + headerBytes;
     const char* const end = text + textLength;
+
+    if (! juce::CharPointer_UTF8::isValidString (text, textLength))
+        return {};
     int markupCount = 0;
 
     for (const char* c = text; c < end && *c != 0; ++c)
