@@ -1,0 +1,110 @@
+// Replays the crafted host state chunks of the fuzz corpus through setStateInformation on
+// both threads: none may crash or leave the processor inconsistent.
+#include <gtest/gtest.h>
+
+#include "PluginProcessor.h"
+#include "StateTree.h"
+#include "TestEnvironment.h"
+
+#include <cmath>
+#include <thread>
+
+namespace
+{
+void expectConsistent (PluginProcessor& p, const juce::String& name)
+{
+    const auto value = [] (const ParameterHandle& h) { return static_cast<juce::AudioParameterFloat*> (h.parameter)->get(); };
+
+    EXPECT_TRUE (value (p.speedHandle) >= -12.0f && value (p.speedHandle) <= 0.0f) << name;
+    EXPECT_TRUE (value (p.pitchHandle) >= -12.0f && value (p.pitchHandle) <= 12.0f) << name;
+    EXPECT_TRUE (value (p.stretchHandle) >= 0.5f && value (p.stretchHandle) <= 1.0f) << name;
+
+    const float smooth = p.chopModel.chopSmoothMs;
+    EXPECT_TRUE (smooth >= 1.0f && smooth <= 40.0f) << name;
+    EXPECT_TRUE (std::isfinite (p.originalTempoModel.originalTempo.load())) << name;
+
+    // The processor still writes a chunk that reads back as the tree it holds.
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+    const auto xml = readStateChunkXml (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr) << name;
+    EXPECT_TRUE (juce::ValueTree::fromXml (*xml).isEquivalentTo (p.createStateTree())) << name;
+}
+} // namespace
+
+TEST (StateChunkCorpus, EveryChunkLeavesAConsistentProcessor)
+{
+    const juce::File folder (MQD_STATE_CORPUS_DIR);
+    const auto files = folder.findChildFiles (juce::File::findFiles, false, "*.chunk");
+    ASSERT_FALSE (files.isEmpty()) << folder.getFullPathName();
+
+    PluginProcessor p;
+
+    for (const auto& file : files)
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        const auto name = file.getFileName();
+
+        p.setStateInformation (bytes.getData(), (int) bytes.getSize());
+        expectConsistent (p, name);
+
+        std::thread worker ([&] { p.setStateInformation (bytes.getData(), (int) bytes.getSize()); });
+        worker.join();
+        testenv::pumpMessages (10);
+        expectConsistent (p, name);
+
+        const juce::ScopedLock sl (p.stateLock);
+        EXPECT_TRUE (p.pendingState.isEmpty()) << name;
+    }
+}
+
+TEST (StateChunkCorpus, CraftedChunksApplyAsExpected)
+{
+    const juce::File folder (MQD_STATE_CORPUS_DIR);
+
+    const auto apply = [&folder] (PluginProcessor& p, const char* name)
+    {
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (folder.getChildFile (name).loadFileAsData (bytes)) << name;
+        p.setStateInformation (bytes.getData(), (int) bytes.getSize());
+    };
+
+    {
+        PluginProcessor p;
+        apply (p, "edited.chunk");
+        EXPECT_EQ (p.presetModel.presetName, "Mine & <yours>");
+        EXPECT_EQ (p.chopModel.chopLengthId, 8);
+        EXPECT_TRUE (p.spindownHandle.parameter->getValue() >= 0.5f);
+
+        // Non-finite values: parameters fall back, model floats keep their group defaults.
+        apply (p, "non_finite.chunk");
+        EXPECT_EQ (static_cast<juce::AudioParameterFloat*> (p.speedHandle.parameter)->get(), 0.0f);
+        EXPECT_EQ (static_cast<juce::AudioParameterFloat*> (p.stretchHandle.parameter)->get(), 1.0f);
+        EXPECT_EQ (p.originalTempoModel.originalTempo, 120.0f);
+        EXPECT_EQ (p.chopModel.chopSmoothMs, 6.0f);
+    }
+
+    {
+        // A repeated spin-down child: the host restore applies the first one.
+        PluginProcessor p;
+        apply (p, "duplicated_children.chunk");
+        EXPECT_FALSE (p.spindownHandle.parameter->getValue() >= 0.5f);
+        EXPECT_EQ (p.chopModel.chopLengthId, 5);
+    }
+
+    {
+        // Sub-trees without "version" still reset their groups.
+        PluginProcessor p;
+        p.keyModel.originalKey = 3;
+        apply (p, "no_versions.chunk");
+        EXPECT_EQ (p.keyModel.originalKey, 0);
+
+        // Halves under each other's names find none of their sub-trees: nothing but the counter moves.
+        p.keyModel.originalKey = 5;
+        const int counter = p.stateChangeCounter;
+        apply (p, "swapped_halves.chunk");
+        EXPECT_EQ (p.stateChangeCounter, counter + 1);
+        EXPECT_EQ (p.keyModel.originalKey, 5);
+    }
+}

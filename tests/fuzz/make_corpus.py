@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""Writes the crafted host state chunks of tests/fuzz/corpus (seed corpus of the fuzzer,
+replayed by the unit tests). Run from anywhere; rewrites the folder's .chunk files."""
+import os
+import random
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+OUT = os.path.join(HERE, "corpus")
+MAGIC = 0x21324356
+DECL = '<?xml version="1.0" encoding="UTF-8"?>'
+
+
+def chunk(text, length=None):
+    body = text.encode("utf-8") if isinstance(text, str) else text
+    n = len(body) if length is None else length
+    return struct.pack("<II", MAGIC, n & 0xFFFFFFFF) + body + b"\0"
+
+
+def params(speed="0.0", pitch="0.0", stretch="1.0", spin="0", version=' version="1"'):
+    return (f'<ParameterState version="1">'
+            f'<SpeedTree{version} speedSemitone="{speed}"/>'
+            f'<PitchTree{version} pitchSemitone="{pitch}"/>'
+            f'<StretchTree{version} stretchFactor="{stretch}"/>'
+            f'<SpindownTree{version} isSpinningDown="{spin}"/>'
+            f'</ParameterState>')
+
+
+def internal(use="0", rtype="1", gain="0", lim="0", key="0", tempo="120.0", dirty="0", name="Default Preset",
+             mode="1", rev="0", chop="5", smooth="6.0", engine="1", version=' version="1"'):
+    return (f'<InternalState version="1">'
+            f'<ReverbTree{version} UseReverb="{use}" ReverbType="{rtype}"/>'
+            f'<ProcessingEffectsTree{version} disableGainReduction="{gain}" disableLimiter="{lim}"/>'
+            f'<KeyTree{version} originalKey="{key}"/>'
+            f'<OriginalTempoTree{version} originalTempo="{tempo}"/>'
+            f'<PresetTree{version} isPresetDirty="{dirty}" presetName="{name}"/>'
+            f'<PlaybackModeTree{version} playbackMode="{mode}"/>'
+            f'<ReverseTree{version} isReversed="{rev}"/>'
+            f'<ChopTree{version} chopLengthId="{chop}" chopSmoothMs="{smooth}"/>'
+            f'<SpindownEngineTree{version} spindownEngine="{engine}"/>'
+            f'</InternalState>')
+
+
+def state(p=None, i=None, root="PLUGINSTATE"):
+    return f'{DECL}<{root} version="1">{params() if p is None else p}{internal() if i is None else i}</{root}>'
+
+
+def main():
+    cases = {}
+    default = state()
+    cases["default"] = chunk(default)
+    cases["edited"] = chunk(state(params("-7.5", "3.25", "0.75", "1"),
+                                  internal("1", "2", "1", "1", "7", "96.0", "1", "Mine &amp; &lt;yours&gt;", "4", "1", "8", "40.0", "0")))
+    cases["non_finite"] = chunk(state(params("nan", "inf", "-inf", "nan"),
+                                      internal(tempo="nan", smooth="inf", key="nan", chop="inf")))
+    cases["huge_numbers"] = chunk(state(params("-1e308", "1e39", "1e-400", "99999999999"),
+                                        internal(tempo="-1e39", smooth="1e300", key="-2147483648", chop="99999999999999999999",
+                                                 mode="2147483648", engine="-1", rtype="1e30")))
+    cases["wrong_types"] = chunk(state(params("abc", "", " 2", "true"),
+                                       internal(use="yes", rtype="two", gain="true", lim="-1", key="0x10", tempo="1,5",
+                                                dirty="maybe", mode="", smooth=" 7 ms")))
+    cases["no_versions"] = chunk(state(params(version=""), internal(version="")))
+    cases["parameters_only"] = chunk(f'{DECL}<PLUGINSTATE version="1">{params("-3.0")}</PLUGINSTATE>')
+    cases["internal_only"] = chunk(f'{DECL}<PLUGINSTATE version="1">{internal(key="5")}</PLUGINSTATE>')
+    cases["other_root"] = chunk(state(root="OTHERSTATE"))
+    cases["swapped_halves"] = chunk(f'{DECL}<PLUGINSTATE version="1">'
+                                    + internal().replace("InternalState", "ParameterState") + params().replace("ParameterState", "InternalState")
+                                    + '</PLUGINSTATE>')
+    cases["duplicated_children"] = chunk(state(params().replace("</ParameterState>", '<SpindownTree version="1" isSpinningDown="1"/><SpeedTree version="1" speedSemitone="-12"/></ParameterState>'),
+                                               internal().replace("</InternalState>", '<ChopTree version="1" chopLengthId="1" chopSmoothMs="1"/></InternalState>')))
+    cases["nested_sub_trees"] = chunk(state(i=internal().replace('<KeyTree version="1" originalKey="0"/>',
+                                                                 '<KeyTree version="1" originalKey="3"><KeyTree version="1" originalKey="4"/>text</KeyTree>')))
+    cases["text_cdata_comments"] = chunk(state(i=internal().replace("</InternalState>",
+                                                                    "some text<![CDATA[<ChopTree version='1' chopLengthId='2'/>]]><!-- <KeyTree/> --><?pi x?></InternalState>")))
+    cases["base64_attribute"] = chunk(state(i=internal().replace('presetName="Default Preset"', 'base64:presetName="AAEC"')))
+    cases["entities"] = chunk(state(i=internal(name="&#0;&#x110000;&#99999999;&unknown;&#xFFFFFFFFF;&amp")))
+    cases["invalid_utf8"] = chunk(state().encode("utf-8").replace(b"Default Preset", b"\xff\xfe\xc3\x28\xe2\x82") + b"\xf0\x9f")
+    cases["utf8_lead_at_end"] = chunk(default.encode("utf-8").split(b"</InternalState>")[0] + b"text \xd3")
+    cases["deep_nesting"] = chunk(state(i="<InternalState version=\"1\">" + "<a>" * 1000 + "</a>" * 1000 + "</InternalState>"))
+    cases["many_children"] = chunk(state(i=internal().replace("</InternalState>", '<KeyTree version="1"/>' * 480 + "</InternalState>")))
+    cases["many_attributes"] = chunk(state(i=internal().replace('<KeyTree version="1"', '<KeyTree version="1" '
+                                                                + " ".join(f'x{n}="{n}"' for n in range(3000)))))
+    cases["recursive_entity"] = chunk('<!DOCTYPE PLUGINSTATE [<!ENTITY a "&?a;">]>' + state(i=internal(name="&a;")).replace(DECL, ""))
+    cases["unclosed"] = chunk(default[: len(default) * 2 // 3])
+    cases["unmatched_quotes"] = chunk(default.replace('presetName="Default Preset"', 'presetName="Default Preset'))
+    cases["length_beyond_int"] = chunk(default, 0xFFFFFFF0)
+    cases["length_beyond_data"] = chunk(default, 0x7FFFFFFF)
+    cases["length_shorter"] = chunk(default, 60)
+    cases["truncated"] = chunk(default)[:40]
+    cases["header_only"] = struct.pack("<II", MAGIC, 100)
+    cases["wrong_magic"] = b"VC2!" + chunk(default)[4:]
+    cases["empty"] = b""
+    cases["one_byte"] = b"V"
+    cases["embedded_zero"] = chunk(default.replace("<InternalState", "\0<InternalState"))
+    cases["no_declaration"] = chunk(default.replace(DECL, ""))
+    rng = random.Random(1234)
+    cases["random_bytes"] = bytes(rng.getrandbits(8) for _ in range(2048))
+    cases["random_after_header"] = struct.pack("<II", MAGIC, 2048) + bytes(rng.getrandbits(8) for _ in range(2048))
+
+    os.makedirs(OUT, exist_ok=True)
+    for old in os.listdir(OUT):
+        if old.endswith(".chunk"):
+            os.remove(os.path.join(OUT, old))
+    for name, data in cases.items():
+        with open(os.path.join(OUT, name + ".chunk"), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    main()
