@@ -31,6 +31,16 @@ constexpr double maxPitchScale = 8.0;
 // Time constant of the delay steering, in seconds of input.
 constexpr double steeringSeconds = 0.25;
 
+// Measured on the short-window finer engine (sample counts, the same at 44.1 and 48 kHz): input the
+// library holds before it becomes output is about this much more than it asks for next, and the
+// estimate below lands this far from the delay of a test burst.
+constexpr double heldInputBase = 1530.0;
+constexpr double delayEstimateOffset = -175.0;
+
+// How far a freshly primed library places content after the dropped start delay, by ratio.
+constexpr double primingOffset = 64.0;
+constexpr double primingOffsetPerRatio = 253.0;
+
 struct SilentLogger : public RubberBandStretcher::Logger
 {
     void log (const char*) override {}
@@ -113,10 +123,6 @@ struct TimeStretcher::Impl
 
     bool primed = false;
     int samplesToDrop = 0;
-    // Content delay in output samples: queued output plus what the library still owes for the
-    // input it has been given, as the engine sees it.
-    double delay = 0.0;
-    size_t startDelayAtPrime = 0;
 
     void configure();
     void warmUp();
@@ -124,6 +130,7 @@ struct TimeStretcher::Impl
     void applyPitch();
     void prime();
     void setRatio (double ratio);
+    double contentDelay() const;
     void feed (const juce::AudioBuffer<float>& input, int start, int count);
     void drain();
     int pop (juce::AudioBuffer<float>& output, int start, int count);
@@ -216,7 +223,6 @@ void TimeStretcher::Impl::clearState()
     queueCount = 0;
     primed = false;
     samplesToDrop = 0;
-    delay = 0.0;
     applyPitch();
 }
 
@@ -227,14 +233,20 @@ void TimeStretcher::Impl::applyPitch()
     if (pitch == libraryPitch)
         return;
 
-    const auto delayBefore = library->getStartDelay();
     library->setPitchScale (pitch);
     libraryPitch = pitch;
 
-    // The library's own delay depends on the pitch scale; count the change so the steering
-    // brings the content delay back to its target.
-    if (primed)
-        delay += (double) library->getStartDelay() - (double) delayBefore;
+
+}
+
+// Content delay in output samples: queued output, minus output still to be dropped, plus what the
+// library will emit before the input just given comes out (held input at the current ratio, then
+// its start delay, which depends on the pitch scale).
+double TimeStretcher::Impl::contentDelay() const
+{
+    const double heldInput = heldInputBase - (double) library->getSamplesRequired();
+    return (double) (queueCount - samplesToDrop) + heldInput * libraryRatio
+         + (double) library->getStartDelay() + delayEstimateOffset;
 }
 
 void TimeStretcher::Impl::setRatio (double ratio)
@@ -259,7 +271,6 @@ void TimeStretcher::Impl::prime()
     }
 
     samplesToDrop = (int) library->getStartDelay();
-    startDelayAtPrime = library->getStartDelay();
 
     for (int remaining = (int) library->getPreferredStartPad(); remaining > 0;)
     {
@@ -269,7 +280,8 @@ void TimeStretcher::Impl::prime()
         remaining -= n;
     }
 
-    const int silence = std::min (TimeStretcher::latencyFor (blockLength, timeFactor), queueCapacity - queueCount);
+    const double bias = primingOffset + primingOffsetPerRatio * (libraryRatio - 1.0);
+    const int silence = juce::jlimit (0, queueCapacity - queueCount, TimeStretcher::latencyFor (blockLength, timeFactor) - (int) std::lround (bias));
 
     for (int ch = 0; ch < libraryChannels; ++ch)
     {
@@ -295,7 +307,7 @@ void TimeStretcher::Impl::prime()
     }
 
     queueCount += silence;
-    delay = (double) silence;
+
     primed = true;
 }
 
@@ -347,8 +359,6 @@ void TimeStretcher::Impl::drain()
 
             if (samplesToDrop > 0)
                 samplesToDrop -= got;
-            else
-                delay -= got; // queue full: the output is lost, and the content moves closer
 
             if (got <= 0)
                 return;
@@ -398,7 +408,6 @@ int TimeStretcher::Impl::pop (juce::AudioBuffer<float>& output, int start, int c
 
     queueRead = (queueRead + n) % queueCapacity;
     queueCount -= n;
-    delay += count - n;
     return n;
 }
 
@@ -466,11 +475,10 @@ void TimeStretcher::process (const juce::AudioBuffer<float>& input, juce::AudioB
     const double target = (double) TimeStretcher::latencyFor (s.blockLength, s.timeFactor);
     const double sampleRate = (double) usableSampleRate (s.sampleRate);
     const double limit = steeringRange * factor;
-    const double correction = juce::jlimit (-limit, limit, (target - s.delay) / (steeringSeconds * sampleRate));
+    const double correction = juce::jlimit (-limit, limit, (target - s.contentDelay()) / (steeringSeconds * sampleRate));
     const double ratio = std::max (base + correction, 1.0e-3);
 
     s.setRatio (ratio);
-    s.delay += numSamples * ratio - produced;
 
     int handedOut = 0;
 
