@@ -37,6 +37,9 @@ constexpr double steeringSeconds = 0.25;
 constexpr double heldInputBase = 1530.0;
 constexpr double delayEstimateOffset = -175.0;
 
+// Low point of the output queue below which the steering stops shortening the delay.
+constexpr double queueMargin = 1024.0;
+
 // How far a freshly primed library places content after the dropped start delay, by ratio.
 constexpr double primingOffset = 64.0;
 constexpr double primingOffsetPerRatio = 253.0;
@@ -115,6 +118,7 @@ struct TimeStretcher::Impl
     int queueCapacity = 0;
     int queueRead = 0;
     int queueCount = 0;
+    int lowestQueueLevel = std::numeric_limits<int>::max();
 
     std::vector<std::vector<float>> inputScratch;
     std::vector<std::vector<float>> discardScratch;
@@ -218,11 +222,17 @@ void TimeStretcher::Impl::warmUp()
 
 void TimeStretcher::Impl::clearState()
 {
+    // Reset from the settings a new library starts with, so that a reset instance matches a new one.
+    library->setTimeRatio (1.0);
+    library->setPitchScale (1.0);
+    libraryRatio = 1.0;
+    libraryPitch = 1.0;
     library->reset();
     queueRead = 0;
     queueCount = 0;
     primed = false;
     samplesToDrop = 0;
+    lowestQueueLevel = std::numeric_limits<int>::max();
     applyPitch();
 }
 
@@ -408,6 +418,7 @@ int TimeStretcher::Impl::pop (juce::AudioBuffer<float>& output, int start, int c
 
     queueRead = (queueRead + n) % queueCapacity;
     queueCount -= n;
+    lowestQueueLevel = std::min (lowestQueueLevel, queueCount);
     return n;
 }
 
@@ -475,7 +486,14 @@ void TimeStretcher::process (const juce::AudioBuffer<float>& input, juce::AudioB
     const double target = (double) TimeStretcher::latencyFor (s.blockLength, s.timeFactor);
     const double sampleRate = (double) usableSampleRate (s.sampleRate);
     const double limit = steeringRange * factor;
-    const double correction = juce::jlimit (-limit, limit, (target - s.contentDelay()) / (steeringSeconds * sampleRate));
+    double correction = juce::jlimit (-limit, limit, (target - s.contentDelay()) / (steeringSeconds * sampleRate));
+
+    // Where the library needs more cushion than the target leaves (deep transpositions), running
+    // dry is worse than a longer delay: keep the queue's low point above a margin.
+    if (s.lowestQueueLevel < queueMargin)
+        correction = std::max (correction, limit * (1.0 - (double) s.lowestQueueLevel / queueMargin));
+
+    s.lowestQueueLevel = std::numeric_limits<int>::max();
     const double ratio = std::max (base + correction, 1.0e-3);
 
     s.setRatio (ratio);
