@@ -513,6 +513,57 @@ TEST (Engine, TwoInstancesGiveBitIdenticalOutput)
     EXPECT_GT (rms (a.buffer, 0), 0.05);
 }
 
+// Turning the reverb on fades from the dry signal to the reverb over 0.1 s; a type change while
+// the reverb is off changes nothing.
+TEST (Engine, ReverbSwitchCrossfadesOverATenthOfASecond)
+{
+    Instance a, b;
+
+    for (auto* i : { &a, &b })
+    {
+        i->processor.processingEffectsModel.disableLimiter.store (true);
+        i->prepare();
+    }
+
+    auto maxDifference = [] (const juce::AudioBuffer<float>& x, const juce::AudioBuffer<float>& y, int start, int count)
+    {
+        float d = 0.0f;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = start; i < start + count; ++i)
+                d = juce::jmax (d, std::abs (x.getSample (ch, i) - y.getSample (ch, i)));
+
+        return d;
+    };
+
+    for (int block = 0; block < 30; ++block)
+    {
+        if (block == 10)
+            a.processor.reverbModel.reverbType.store (2);
+
+        const auto& outA = a.run (512);
+        const auto& outB = b.run (512);
+        ASSERT_EQ (maxDifference (outA, outB, 0, 512), 0.0f) << block;
+    }
+
+    EXPECT_EQ (a.engine().getReverbSwitchRemaining(), 0);
+    a.processor.reverbModel.reverbType.store (1);
+    a.processor.reverbModel.useReverb.store (true);
+
+    for (int block = 0; block < 12; ++block)
+    {
+        const auto& outA = a.run (512);
+        const auto& outB = b.run (512);
+        EXPECT_EQ (a.engine().getReverbSwitchRemaining(), juce::jmax (0, 4410 - 512 * (block + 1))) << block;
+
+        if (block == 0)
+            EXPECT_LT (maxDifference (outA, outB, 0, 32), 0.002f);
+
+        if (block == 11)
+            EXPECT_GT (maxDifference (outA, outB, 0, 512), 0.02f);
+    }
+}
+
 TEST (Engine, DiagnosticsText)
 {
     Instance instance;
