@@ -433,6 +433,10 @@ std::vector<BadChunk> makeBadChunks (const juce::MemoryBlock& valid)
     brokenUtf8.writeByte ((char) 0xd3);
     chunks.push_back ({ "utf-8 lead byte at the end", rawChunk (brokenUtf8.getMemoryBlock()) });
 
+    // So would a numeric character reference cut off by the end of the text.
+    chunks.push_back ({ "character reference at the end",
+                        rawChunk (validText.upToFirstOccurrenceOf ("</InternalState>", false, false) + "text &#x11") });
+
     // Valid in form, but far larger than any state this plug-in writes.
     chunks.push_back ({ "oversized", rawChunk (validText.replace ("Edited", juce::String::repeatedString ("x", 2 << 20))) });
     return chunks;

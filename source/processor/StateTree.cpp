@@ -448,17 +448,34 @@ std::unique_ptr<juce::XmlElement> readStateChunkXml (const void* data, int sizeI
         return {};
     int markupCount = 0;
 
-    for (const char* c = text; c < end && *c != 0; ++c)
+    const auto isTextEnd = [end] (const char* c) { return c >= end || *c == 0; };
+
+    for (const char* c = text; ! isTextEnd (c); ++c)
     {
-        if (*c != '<')
-            continue;
+        if (*c == '<')
+        {
+            if (++markupCount > maxChunkMarkupCount)
+                return {};
 
-        if (++markupCount > maxChunkMarkupCount)
-            return {};
+            // A DTD enables entity expansion, which the parser can recurse into without bound.
+            if (startsWithIgnoringCase (c + 1, end, "!DOCTYPE"))
+                return {};
+        }
+        else if (*c == '&' && ! isTextEnd (c + 1) && c[1] == '#')
+        {
+            // The parser steps over the character that ends a numeric entity's digits,
+            // even when that is the terminator.
+            const char* digit = c + 2;
 
-        // A DTD enables entity expansion, which the parser can recurse into without bound.
-        if (startsWithIgnoringCase (c + 1, end, "!DOCTYPE"))
-            return {};
+            if (! isTextEnd (digit) && (*digit == 'x' || *digit == 'X'))
+                ++digit;
+
+            while (! isTextEnd (digit) && juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (juce::uint8) *digit) >= 0)
+                ++digit;
+
+            if (isTextEnd (digit))
+                return {};
+        }
     }
 
     return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);

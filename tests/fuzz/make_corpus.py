@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the crafted host state chunks of tests/fuzz/corpus (seed corpus of the fuzzer,
-replayed by the unit tests). Run from anywhere; rewrites the folder's .chunk files."""
+replayed by the unit tests). Run from anywhere. The found_*.chunk files next to them are
+inputs the fuzzer once failed on; they are kept as they are."""
 import os
 import random
 import struct
@@ -76,6 +77,7 @@ def main():
     cases["entities"] = chunk(state(i=internal(name="&#0;&#x110000;&#99999999;&unknown;&#xFFFFFFFFF;&amp")))
     cases["invalid_utf8"] = chunk(state().encode("utf-8").replace(b"Default Preset", b"\xff\xfe\xc3\x28\xe2\x82") + b"\xf0\x9f")
     cases["utf8_lead_at_end"] = chunk(default.encode("utf-8").split(b"</InternalState>")[0] + b"text \xd3")
+    cases["entity_at_end"] = chunk(default.split("</InternalState>")[0] + "text &#x11")
     cases["deep_nesting"] = chunk(state(i="<InternalState version=\"1\">" + "<a>" * 1000 + "</a>" * 1000 + "</InternalState>"))
     cases["many_children"] = chunk(state(i=internal().replace("</InternalState>", '<KeyTree version="1"/>' * 480 + "</InternalState>")))
     cases["many_attributes"] = chunk(state(i=internal().replace('<KeyTree version="1"', '<KeyTree version="1" '
@@ -98,9 +100,6 @@ def main():
     cases["random_after_header"] = struct.pack("<II", MAGIC, 2048) + bytes(rng.getrandbits(8) for _ in range(2048))
 
     os.makedirs(OUT, exist_ok=True)
-    for old in os.listdir(OUT):
-        if old.endswith(".chunk"):
-            os.remove(os.path.join(OUT, old))
     for name, data in cases.items():
         with open(os.path.join(OUT, name + ".chunk"), "wb") as f:
             f.write(data)
