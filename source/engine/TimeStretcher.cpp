@@ -98,6 +98,9 @@ struct TimeStretcher::Impl
 {
     explicit Impl (unsigned s) : seed (s) {}
 
+    // Rubber Band draws no random numbers, so its output depends only on the input and the call
+    // sequence; the seed is kept for the record. The tonality limit has no counterpart in the
+    // library either and is only reported.
     unsigned seed;
     int channels = 2;
     float sampleRate = defaultSampleRate;
@@ -317,7 +320,6 @@ void TimeStretcher::Impl::prime()
     }
 
     queueCount += silence;
-
     primed = true;
 }
 
