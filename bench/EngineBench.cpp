@@ -25,13 +25,19 @@ struct Scenario
     float pitch;
     float stretch;
     int mode;
+    int spinEngine = -1;       // spin-down engine switched on at the start, -1 for none
+    double spinLeadSeconds = 0; // how long the spin runs before the measurement starts
 };
 
+// The spin-down runs at 120 BPM: Varispeed is measured over its last second and the silence
+// after it, STFT over the slow tail where its stretcher runs at time factors up to 5.
 const Scenario scenarios[] = {
     { "speed 0", 0.0f, 0.0f, 1.0f, 1 },
     { "speed -12", -12.0f, 0.0f, 1.0f, 1 },
     { "speed -12 pitch -12", -12.0f, -12.0f, 1.0f, 1 },
     { "stretch 0.5 pitch +7", 0.0f, 7.0f, 0.5f, 5 },
+    { "speed 0 Varispeed spin end", 0.0f, 0.0f, 1.0f, 1, 0, 3.0 },
+    { "speed 0 STFT spin end", 0.0f, 0.0f, 1.0f, 1, 1, 3.0 },
 };
 
 constexpr double measuredSeconds = 10.0;
@@ -101,6 +107,7 @@ void BM_EngineProcessBlock (benchmark::State& state)
     set (processor.pitchHandle, scenario.pitch);
     set (processor.stretchHandle, scenario.stretch);
     processor.playbackModeModel.playbackMode.store (scenario.mode);
+    processor.originalTempoModel.originalTempo.store (120.0f);
     processor.setRateAndBufferSizeDetails (rate, blockSize);
     processor.prepareToPlay (rate, blockSize);
 
@@ -116,6 +123,16 @@ void BM_EngineProcessBlock (benchmark::State& state)
 
     while (head.position < (juce::int64) (warmUpSeconds * rate))
         processOne();
+
+    if (scenario.spinEngine >= 0)
+    {
+        processor.spindownEngineModel.spindownEngine.store (scenario.spinEngine);
+        set (processor.spindownHandle, 1.0f);
+        const auto end = head.position + (juce::int64) (scenario.spinLeadSeconds * rate);
+
+        while (head.position < end)
+            processOne();
+    }
 
     std::vector<double> blockSeconds;
     blockSeconds.reserve ((size_t) state.max_iterations);
@@ -207,9 +224,12 @@ struct Registration
                 {
                     const auto iterations = (benchmark::IterationCount) (measuredSeconds * rate / blockSize);
 
-                    for (auto* b : { benchmark::RegisterBenchmark ("BM_EngineProcessBlock", BM_EngineProcessBlock),
-                                     benchmark::RegisterBenchmark ("BM_RubberBandAlone", BM_RubberBandAlone) })
-                        b->Args ({ rate, blockSize, scenario })->Iterations (iterations)->Unit (benchmark::kMicrosecond);
+                    benchmark::RegisterBenchmark ("BM_EngineProcessBlock", BM_EngineProcessBlock)
+                        ->Args ({ rate, blockSize, scenario })->Iterations (iterations)->Unit (benchmark::kMicrosecond);
+
+                    if (scenarios[scenario].spinEngine < 0)
+                        benchmark::RegisterBenchmark ("BM_RubberBandAlone", BM_RubberBandAlone)
+                            ->Args ({ rate, blockSize, scenario })->Iterations (iterations)->Unit (benchmark::kMicrosecond);
                 }
     }
 };

@@ -104,6 +104,24 @@ TEST (RealtimeSafety, ProcessBlockDoesNotAllocate)
         EXPECT_EQ (runBlocks (20, false), 0u);
         EXPECT_EQ (runBlocks (40, true), 0u);
 
+        // Spin-down with each engine: on, a catch-up mid-spin, off (Varispeed releases), and
+        // the engine switched while idle.
+        for (const int spinEngine : { 1, 0 })
+        {
+            SCOPED_TRACE (spinEngine == 1 ? "STFT spin-down" : "Varispeed spin-down");
+            processor.spindownEngineModel.spindownEngine.store (spinEngine);
+            EXPECT_EQ (runBlocks (5, true), 0u);
+            setPlain (processor.spindownHandle, 1.0f);
+            EXPECT_EQ (runBlocks (80, true, [&] (int b)
+                                  {
+                                      if (b == 40)
+                                          processor.catchUpRequested.store (true);
+                                  }),
+                       0u);
+            setPlain (processor.spindownHandle, 0.0f);
+            EXPECT_EQ (runBlocks (20, true), 0u);
+        }
+
         processor.setPlayHead (nullptr);
     }
 }

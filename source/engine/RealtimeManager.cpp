@@ -3,7 +3,9 @@
 #include "ParallelReverb.h"
 #include "PluginProcessor.h"
 #include "SerialReverb.h"
+#include "StftSpindown.h"
 #include "TimeStretcher.h"
+#include "VarispeedSpindown.h"
 
 #include <cmath>
 #include <cstring>
@@ -61,6 +63,8 @@ RealtimeManager::~RealtimeManager()
     limiter.reset();
     serialReverb.reset();
     parallelReverb.reset();
+    varispeed.reset();
+    stft.reset();
     stretcherOutput.setSize (0, 0);
     forwardSnapshot.setSize (0, 0);
     chopSnapshot.setSize (0, 0);
@@ -116,7 +120,8 @@ void RealtimeManager::update()
     const bool wasSpinning = spinningDown.load();
     const bool spinStart = ! firstBuild && ! wasSpinning && newSpinOn;
     const bool spinStop = ! firstBuild && wasSpinning && ! newSpinOn;
-    const bool varispeedReleasing = false; // no Varispeed engine in this build yet
+    const bool tempoChanged = ! firstBuild && ! (originalTempo.load() == newTempo);
+    const bool varispeedReleasing = varispeed != nullptr && varispeed->getPhase() == VarispeedSpindown::releasing;
     const bool spinIdle = ! firstBuild && ! wasSpinning && ! (spindownEngineInUse.load() == 0 && varispeedReleasing);
     const bool modeChanged = ! firstBuild && playbackMode.load() != newMode;
     const bool reversedChanged = ! firstBuild && reversed.load() != newReversed;
@@ -126,8 +131,6 @@ void RealtimeManager::update()
     const bool resetAll = firstBuild || transportStartedNow || formatChanged;
     const bool modeSwitch = modeChanged && ! resetAll;
     bool resetPlayback = transportStartedNow;
-
-    juce::ignoreUnused (spinStart, spinStop);
 
     speedSemitones.store (newSpeed);
     pitchSemitones.store (newPitch);
@@ -223,6 +226,61 @@ void RealtimeManager::update()
     // Spin-down engine choice: only while no spin-down is active.
     if (firstBuild || spinIdle)
         spindownEngineInUse.store (wantedSpindownEngine);
+
+    const bool varispeedInUse = spindownEngineInUse.load() == 0;
+
+    // Spin-down engines.
+    if (firstBuild)
+    {
+        varispeed = std::make_unique<VarispeedSpindown>();
+        varispeed->prepare (newRate, newChannels, newTempo, newMaxBlock);
+        varispeed->setNoteLength (2.0f);
+        stft = std::make_unique<StftSpindown>();
+        stft->prepare (newRate, newChannels, newTempo, newTimeFactor, newMaxBlock);
+        stft->setNoteLength (2.0f);
+
+        if (varispeedInUse && newSpinOn)
+            varispeed->start();
+    }
+    else if (formatChanged)
+    {
+        varispeed->prepare (newRate, newChannels, newTempo, newMaxBlock);
+        stft->prepare (newRate, newChannels, newTempo, newTimeFactor, newMaxBlock);
+
+        if (varispeedInUse && newSpinOn)
+            varispeed->start();
+    }
+    else
+    {
+        if (maxBlockChanged)
+        {
+            varispeed->raiseMaximumBlock (newMaxBlock);
+            stft->raiseMaximumBlock (newMaxBlock);
+        }
+
+        if (tempoChanged)
+        {
+            varispeed->setTempo (newTempo);
+            stft->setTempo (newTempo);
+        }
+
+        if (timeFactorChanged)
+            stft->setTimeFactor (newTimeFactor);
+
+        if (varispeedInUse)
+        {
+            if (spinStart)
+                varispeed->start();
+            else if (spinStop)
+                varispeed->stop();
+            else if (resetPlayback)
+                varispeed->requestResync();
+        }
+        else if (spinStop)
+        {
+            stft->arm();
+        }
+    }
 
     // Output queue.
     if (firstBuild || formatChanged)
@@ -365,7 +423,16 @@ void RealtimeManager::process (juce::AudioBuffer<float>& buffer)
     processor.secondsBehindLive.store (lag);
     backlogSegmentCount.store (backlog.getNumSegments());
 
-    // Spin-down engines join the chain here.
+    // Spin-down: Varispeed also runs while it releases.
+    const bool varispeedInUse = spindownEngineInUse.load() == 0;
+
+    if (spinningDown.load() || (varispeedInUse && varispeed->getPhase() == VarispeedSpindown::releasing))
+    {
+        if (varispeedInUse)
+            varispeed->process (buffer);
+        else
+            stft->process (buffer);
+    }
 
     if (guardAgainstNonFinite (buffer))
         resetAfterNonFinite();
@@ -556,6 +623,47 @@ void RealtimeManager::processReverbStage (juce::AudioBuffer<float>& block)
     }
 
     fade.remaining -= a;
+}
+
+//==============================================================================
+float RealtimeManager::getVarispeedRate() const noexcept
+{
+    return rebuildPending.load() || varispeed == nullptr ? 1.0f : varispeed->getPublishedRate();
+}
+
+int RealtimeManager::getVarispeedLag() const noexcept
+{
+    return rebuildPending.load() || varispeed == nullptr ? 0 : varispeed->getPublishedLag();
+}
+
+int RealtimeManager::getVarispeedPhase() const noexcept
+{
+    return rebuildPending.load() || varispeed == nullptr ? (int) VarispeedSpindown::idle : varispeed->getPublishedPhase();
+}
+
+int RealtimeManager::getVarispeedHistoryCapacity() const noexcept
+{
+    return rebuildPending.load() || varispeed == nullptr ? 0 : varispeed->getHistoryCapacity();
+}
+
+int RealtimeManager::getVarispeedOversizedBlocks() const noexcept
+{
+    return rebuildPending.load() || varispeed == nullptr ? 0 : varispeed->getOversizedBlocks();
+}
+
+float RealtimeManager::getStftRate() const noexcept
+{
+    return rebuildPending.load() || stft == nullptr ? 1.0f : stft->getRate();
+}
+
+float RealtimeManager::getStftMaximumTimeFactor() noexcept
+{
+    return StftSpindown::getMaximumTimeFactor();
+}
+
+float RealtimeManager::getSpindownRate() const noexcept
+{
+    return spindownEngineInUse.load() == 0 ? getVarispeedRate() : getStftRate();
 }
 
 //==============================================================================

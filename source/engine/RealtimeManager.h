@@ -15,6 +15,8 @@ class TimeStretcher;
 class SerialReverb;
 class ParallelReverb;
 class LookaheadLimiter;
+class VarispeedSpindown;
+class StftSpindown;
 
 // The audio engine. update() brings it in line with the processor before every block, process()
 // runs the chain: input gain, playback, live lag, non-finite guard, reverb and limiter.
@@ -53,6 +55,19 @@ public:
     int getSpindownEngineInUse() const noexcept { return spindownEngineInUse.load(); }
     float getOriginalTempo() const noexcept    { return originalTempo.load(); }
     float getChopSmoothMs() const noexcept     { return chopSmoothMs.load(); }
+
+    // Spin-down engines, for the editor and the diagnostics. Before the first build the rates read
+    // 1 and the other values 0.
+    float getSpindownRate() const noexcept;          // rate of the engine in use
+    float getVarispeedRate() const noexcept;
+    int getVarispeedLag() const noexcept;
+    int getVarispeedPhase() const noexcept;
+    int getVarispeedHistoryCapacity() const noexcept;
+    int getVarispeedOversizedBlocks() const noexcept;
+    float getStftRate() const noexcept;
+    static float getStftMaximumTimeFactor() noexcept;
+    const VarispeedSpindown* getVarispeed() const noexcept { return varispeed.get(); }
+    const StftSpindown* getStft() const noexcept           { return stft.get(); }
 
     // Diagnostics.
     int getBacklogSegmentCount() const noexcept { return backlogSegmentCount.load(); }
@@ -144,6 +159,8 @@ private:
     std::unique_ptr<LookaheadLimiter> limiter;
     std::unique_ptr<SerialReverb> serialReverb;
     std::unique_ptr<ParallelReverb> parallelReverb;
+    std::unique_ptr<VarispeedSpindown> varispeed;
+    std::unique_ptr<StftSpindown> stft;
 
     // Engine copies of the settings: written only by update.
     std::atomic<float> speedSemitones { 0.0f };
