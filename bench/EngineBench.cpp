@@ -27,6 +27,7 @@ struct Scenario
     int mode;
     int spinEngine = -1;       // spin-down engine switched on at the start, -1 for none
     double spinLeadSeconds = 0; // how long the spin runs before the measurement starts
+    int chopLengthId = 5;
 };
 
 // The spin-down runs at 120 BPM: Varispeed is measured over its last second and the silence
@@ -38,6 +39,7 @@ const Scenario scenarios[] = {
     { "stretch 0.5 pitch +7", 0.0f, 7.0f, 0.5f, 5 },
     { "speed 0 Varispeed spin end", 0.0f, 0.0f, 1.0f, 1, 0, 3.0 },
     { "speed 0 STFT spin end", 0.0f, 0.0f, 1.0f, 1, 1, 3.0 },
+    { "chop 1/4 speed -12", -12.0f, 0.0f, 1.0f, 4, -1, 0.0, 3 },
 };
 
 constexpr double measuredSeconds = 10.0;
@@ -107,6 +109,7 @@ void BM_EngineProcessBlock (benchmark::State& state)
     set (processor.pitchHandle, scenario.pitch);
     set (processor.stretchHandle, scenario.stretch);
     processor.playbackModeModel.playbackMode.store (scenario.mode);
+    processor.chopModel.chopLengthId.store (scenario.chopLengthId);
     processor.originalTempoModel.originalTempo.store (120.0f);
     processor.setRateAndBufferSizeDetails (rate, blockSize);
     processor.prepareToPlay (rate, blockSize);
@@ -227,7 +230,8 @@ struct Registration
                     benchmark::RegisterBenchmark ("BM_EngineProcessBlock", BM_EngineProcessBlock)
                         ->Args ({ rate, blockSize, scenario })->Iterations (iterations)->Unit (benchmark::kMicrosecond);
 
-                    if (scenarios[scenario].spinEngine < 0)
+                    // Rubber Band alone only where it does the same work (chop at -12 matches "speed -12").
+                    if (scenarios[scenario].spinEngine < 0 && scenarios[scenario].mode != 4)
                         benchmark::RegisterBenchmark ("BM_RubberBandAlone", BM_RubberBandAlone)
                             ->Args ({ rate, blockSize, scenario })->Iterations (iterations)->Unit (benchmark::kMicrosecond);
                 }

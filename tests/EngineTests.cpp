@@ -337,16 +337,23 @@ TEST (Engine, JumpRequestsDependOnThePlaybackMode)
         instance.processor.reverseModel.isReversed.store (c.reversed);
         instance.prepare();
 
-        for (int block = 0; block < 10; ++block)
+        // More queued than the chop re-anchor keeps (7938 samples at speed -12).
+        const int blocks = 20;
+
+        for (int block = 0; block < blocks; ++block)
             instance.run (512);
 
         instance.processor.playbackModeModel.playbackMode.store (c.toMode);
         instance.processor.catchUpRequested.store (c.catchUp);
         instance.run (512);
 
-        EXPECT_EQ (instance.engine().getOutputFifo().getCount (0), c.queueKept ? 11 * 512 : 512) << c.name;
+        // A switch into chop mode re-anchors at the first chop block: the queue is cut back to the
+        // newest reanchorKeep samples and fades over the 20 ms forward fade length.
+        const int expectedQueue = c.reanchor ? instance.engine().getReanchorKeep() + 512 : (c.queueKept ? (blocks + 1) * 512 : 512);
+        EXPECT_EQ (instance.engine().getOutputFifo().getCount (0), expectedQueue) << c.name;
         EXPECT_EQ (instance.engine().getForwardFadeRemaining(), c.fades ? 882 - 512 : 0) << c.name;
-        EXPECT_EQ (instance.engine().isChopReanchorRequested(), c.reanchor) << c.name;
+        EXPECT_FALSE (instance.engine().isChopReanchorRequested()) << c.name;
+        EXPECT_EQ (instance.engine().getChopFadeLength(), c.reanchor ? 882 : 0) << c.name;
         EXPECT_FALSE (instance.processor.catchUpRequested.load());
     }
 }

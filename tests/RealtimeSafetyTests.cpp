@@ -24,6 +24,7 @@ struct Mode
     float stretch;
     int playbackMode;
     bool reverb;
+    int chopLength = 5;
 };
 } // namespace
 
@@ -37,6 +38,8 @@ TEST (RealtimeSafety, ProcessBlockDoesNotAllocate)
         { "pitch shift", 0.0f, 7.0f, 1.0f, 1, false },
         { "speed -12, pitch -12, reverb", -12.0f, -12.0f, 1.0f, 1, true },
         { "stretch 0.5, pitch +7", 0.0f, 7.0f, 0.5f, 5, false },
+        { "chop 1/16, speed -12", -12.0f, 0.0f, 1.0f, 4, false, 0 },
+        { "chop 1/4, speed -5, reverb", -5.0f, 0.0f, 1.0f, 4, true, 3 },
     };
 
     for (const auto& mode : modes)
@@ -51,6 +54,7 @@ TEST (RealtimeSafety, ProcessBlockDoesNotAllocate)
         setPlain (processor.stretchHandle, mode.stretch);
         processor.playbackModeModel.playbackMode.store (mode.playbackMode);
         processor.reverbModel.useReverb.store (mode.reverb);
+        processor.chopModel.chopLengthId.store (mode.chopLength);
         processor.setRateAndBufferSizeDetails (44100.0, 512);
         processor.prepareToPlay (44100.0, 512);
 

@@ -247,7 +247,9 @@ int OutputFifo::read (int channel, float* destination, int n) noexcept
     {
         const float* head = c.chain[(size_t) c.chainStart];
         const int k = juce::jmin (m - done, segmentSamples - c.readOffset);
-        std::memcpy (destination + done, head + c.readOffset, sizeof (float) * (size_t) k);
+        if (destination != nullptr)
+            std::memcpy (destination + done, head + c.readOffset, sizeof (float) * (size_t) k);
+
         c.readOffset += k;
         done += k;
 

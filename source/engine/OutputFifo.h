@@ -37,6 +37,9 @@ public:
     // Moves up to n queued samples of one channel to the destination; returns the number moved.
     int read (int channel, float* destination, int n) noexcept;
 
+    // Drops up to n samples from the front of one channel; returns the number dropped.
+    int discard (int channel, int n) noexcept { return read (channel, nullptr, n); }
+
     // Copies up to n queued samples of one channel without consuming them.
     int peek (int channel, float* destination, int n) const noexcept;
 

@@ -396,7 +396,12 @@ void RealtimeManager::update()
 
 void RealtimeManager::resetChopState()
 {
-    // Chop playback keeps no state of its own yet.
+    chopHavePreviousWindow = false;
+    chopPreviousMarker = 0.0;
+    chopPreviousSource = -1;
+    pendingReanchorsHeld = 0;
+    pendingReanchorCount.store (0);
+    chopFade = {};
     chopReanchorRequested.store (false);
 }
 
@@ -412,11 +417,15 @@ void RealtimeManager::process (juce::AudioBuffer<float>& buffer)
         for (int ch = 0; ch < numChannels; ++ch)
             juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch), inputGain, numSamples);
 
-    const auto blockPosition = (juce::int64) std::nearbyint (processor.hostSamplePosition.load());
-    juce::ignoreUnused (blockPosition);
+    const double hostPosition = processor.hostSamplePosition.load();
+    const auto blockPosition = std::isfinite (hostPosition)
+                                   ? (juce::int64) std::nearbyint (juce::jlimit (-4.0e18, 4.0e18, hostPosition))
+                                   : (juce::int64) 0;
 
-    // Chop mode (4) will take its own road here; until then every mode plays through the queue.
-    processNormal (buffer);
+    if (playbackMode.load() == 4)
+        processChop (buffer, blockPosition, ChopLength::forId (chopLengthId.load()).quarterNotes);
+    else
+        processNormal (buffer);
 
     const float rate = sampleRate.load();
     const float lag = rate > 0.0f ? (float) (juce::jmax (0.0, backlog.getTotalInputSamples()) / (double) rate) : 0.0f;
@@ -478,6 +487,279 @@ void RealtimeManager::processNormal (juce::AudioBuffer<float>& block)
 
     backlog.consume (readFromFirst);
     applyForwardFade (block);
+}
+
+//==============================================================================
+RealtimeManager::ChopGrid RealtimeManager::computeChopGrid (juce::int64 blockPosition, double quarterNotes) const noexcept
+{
+    ChopGrid g;
+
+    const double engineRate = (double) sampleRate.load();
+    const double rate = engineRate > 0.0 ? engineRate : 44100.0;
+    const bool hostTempo = processor.hasHostBpm.load();
+    const double tempo = hostTempo ? processor.hostBpm.load() : (double) originalTempo.load();
+
+    // A tempo below 20 BPM (or none at all) counts as 20.
+    g.beatsPerSample = (tempo > 20.0 ? tempo : 20.0) / (rate * 60.0);
+    g.beatsPerBar = (double) juce::jmax (1, processor.timeSigNumerator.load()) * 4.0
+                    / (double) juce::jmax (1, processor.timeSigDenominator.load());
+    g.wholeBars = quarterNotes >= 4.0;
+    g.barsPerWindow = g.wholeBars ? juce::jmax (1.0, std::round (quarterNotes * 0.25)) : 1.0;
+    g.windowBeats = juce::jmax (quarterNotes, 0.000001);
+    g.blockPosition = blockPosition;
+    g.windowSamples = juce::jmax (1.0, (g.wholeBars ? g.beatsPerBar * g.barsPerWindow : g.windowBeats) / g.beatsPerSample);
+
+    const double ppq = processor.ppqPosition.load();
+
+    // A non-finite musical position counts as none.
+    if (processor.hasPpqPosition.load() && hostTempo && std::isfinite (ppq))
+    {
+        g.hasPosition = true;
+        g.position = ppq;
+        const double reportedBarStart = processor.barStartPpq.load();
+
+        if (processor.hasBarStartPpq.load() && std::isfinite (reportedBarStart))
+        {
+            g.source = chopGridHostBars;
+            g.barStart = reportedBarStart;
+        }
+        else
+        {
+            g.source = chopGridHostQuarterNotes;
+            g.barStart = std::floor (ppq / g.beatsPerBar) * g.beatsPerBar;
+        }
+
+        const double reportedBars = processor.barCount.load();
+        g.barCount = processor.hasBarCount.load() && std::isfinite (reportedBars) ? reportedBars
+                                                                                  : std::round (g.barStart / g.beatsPerBar);
+    }
+    else if (processor.samplePositionFromHost.load())
+    {
+        g.source = hostTempo ? chopGridHostTempo : chopGridPluginTempo;
+    }
+    else
+    {
+        g.source = chopGridFreeRunning;
+    }
+
+    return g;
+}
+
+RealtimeManager::ChopBoundary RealtimeManager::nextChopBoundary (const ChopGrid& g, int offset) noexcept
+{
+    double toBoundary = 1.0;
+    double marker = 0.0;
+    double tolerance = 0.5;
+
+    if (g.hasPosition)
+    {
+        const double h = g.beatsPerSample;
+        const double x = g.position + (double) offset * h;
+        const double half = h * 0.5;
+        const double barIndex = std::floor ((x - g.barStart + half) / g.beatsPerBar);
+        const double barBegin = g.barStart + barIndex * g.beatsPerBar;
+        double start, end;
+
+        if (g.wholeBars)
+        {
+            // Windows of r bars begin on bars whose absolute number is a multiple of r.
+            const double absoluteBar = barIndex + g.barCount;
+            start = barBegin - (absoluteBar - std::floor (absoluteBar / g.barsPerWindow) * g.barsPerWindow) * g.beatsPerBar;
+            end = start + g.barsPerWindow * g.beatsPerBar;
+        }
+        else
+        {
+            // Windows restart at every bar line; the last one of a bar ends there.
+            start = barBegin + std::floor ((x - barBegin + half) / g.windowBeats) * g.windowBeats;
+            end = juce::jmin (barBegin + g.beatsPerBar, start + g.windowBeats);
+        }
+
+        toBoundary = std::trunc (std::ceil ((end - half - x) / h));
+        marker = start;
+        tolerance = half;
+    }
+    else
+    {
+        const double p = (double) g.blockPosition + (double) offset;
+        const double index = std::floor (p / g.windowSamples);
+        toBoundary = std::trunc (std::floor ((index + 1.0) * g.windowSamples)) - p;
+        marker = index;
+    }
+
+    ChopBoundary result;
+    result.newWindow = chopHavePreviousWindow && chopPreviousSource == g.source
+                       && std::abs (marker - chopPreviousMarker) > tolerance;
+    chopPreviousMarker = marker;
+    chopHavePreviousWindow = true;
+    chopPreviousSource = g.source;
+
+    // Clamped before the conversion: extreme host values must not overflow the count.
+    result.samples = toBoundary >= 1.0 ? (int) juce::jmin (toBoundary, (double) (1 << 30)) : 1;
+    return result;
+}
+
+void RealtimeManager::appendPendingReanchor (int delay) noexcept
+{
+    // When full, the waiting re-anchors stay and the new one is left out. Dropping the oldest
+    // instead would starve them all once more windows than the list holds fit into the delay:
+    // none would ever fall due and the lag would grow without bound.
+    if (pendingReanchorsHeld < maxPendingReanchors)
+        pendingReanchors[pendingReanchorsHeld++] = delay;
+}
+
+void RealtimeManager::processChop (juce::AudioBuffer<float>& block, juce::int64 blockPosition, double quarterNotes)
+{
+    const int numSamples = block.getNumSamples();
+    const int n = juce::jmin (16, stretcherOutput.getNumChannels(), block.getNumChannels());
+
+    if (numSamples <= 0 || n <= 0)
+        return;
+
+    const auto g = computeChopGrid (blockPosition, quarterNotes);
+
+    // Only non-finite host values get here; such a block plays as in simple mode.
+    if (! (std::isfinite (g.beatsPerSample) && g.beatsPerSample > 0.0 && std::isfinite (g.windowSamples) && g.windowSamples >= 1.0))
+    {
+        processNormal (block);
+        return;
+    }
+
+    const int capacity = chopSnapshot.getNumSamples();
+    const int eighthWindow = (int) juce::jlimit (1.0, (double) (1 << 30), std::trunc (g.windowSamples * 0.125));
+    const int fadeLength = juce::jmin (chopSmoothLength.load(), capacity, eighthWindow);
+    chopGridSource.store (g.source);
+    chopLiveWindow.store (g.windowSamples);
+    chopCrossfade.store (fadeLength);
+
+    // A switch into chop mode fades over at least the forward fade length when the window allows.
+    if (chopReanchorRequested.exchange (false))
+        reanchorChop (n, juce::jmin (juce::jmax (chopSmoothLength.load(), forwardFadeLength), capacity, eighthWindow));
+
+    if (processor.jumpDetected.load())
+    {
+        appendPendingReanchor (reanchorDelay.load());
+        chopHavePreviousWindow = false;
+    }
+
+    const float factor = timeFactor.load();
+    int done = 0;
+
+    while (done < numSamples)
+    {
+        const auto boundary = nextChopBoundary (g, done);
+
+        if (boundary.newWindow)
+            appendPendingReanchor (reanchorDelay.load());
+
+        for (int i = 0; i < pendingReanchorsHeld;)
+        {
+            if (pendingReanchors[i] <= 0)
+            {
+                reanchorChop (n, fadeLength);
+
+                for (int j = i + 1; j < pendingReanchorsHeld; ++j)
+                    pendingReanchors[j - 1] = pendingReanchors[j];
+
+                --pendingReanchorsHeld;
+            }
+            else
+            {
+                ++i;
+            }
+        }
+
+        int chunk = juce::jmin (boundary.samples, numSamples - done);
+
+        for (int i = 0; i < pendingReanchorsHeld; ++i)
+            chunk = juce::jmin (chunk, pendingReanchors[i]);
+
+        chunk = juce::jmax (1, chunk);
+
+        // The chunk as a view onto the block: no allocation for up to 32 channels.
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), n, done, chunk);
+        stretcher->process (view, stretcherOutput);
+        const int produced = stretcherOutput.getNumSamples();
+        const int queuedBefore = outputFifo.getCount (0);
+
+        for (int ch = 0; ch < juce::jmin (n, stretcherOutput.getNumChannels()); ++ch)
+            outputFifo.write (ch, stretcherOutput.getReadPointer (ch), produced);
+
+        backlog.push (outputFifo.getCount (0) - queuedBefore, produced, chunk, factor);
+
+        int readFromFirst = 0;
+
+        for (int ch = 0; ch < n; ++ch)
+        {
+            const int got = outputFifo.read (ch, block.getWritePointer (ch, done), chunk);
+
+            if (ch == 0)
+                readFromFirst = got;
+        }
+
+        backlog.consume (readFromFirst);
+
+        if (chopFade.remaining > 0 && chopFade.length > 0)
+        {
+            const int count = juce::jmin (chunk, chopFade.remaining);
+            const int channels = juce::jmin (n, chopSnapshot.getNumChannels());
+            const double length = (double) chopFade.length;
+
+            for (int i = 0; i < count; ++i)
+            {
+                const double t = juce::jlimit (0.0, 1.0, (double) (chopFade.done + i + 1) / length) * juce::MathConstants<double>::halfPi;
+                const double s = std::sin (t);
+                const double c = std::cos (t);
+
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    auto* out = block.getWritePointer (ch, done);
+                    out[i] = (float) ((double) out[i] * s + (double) chopSnapshot.getSample (ch, chopFade.done + i) * c);
+                }
+            }
+
+            chopFade.done += count;
+            chopFade.remaining -= count;
+        }
+
+        for (int i = 0; i < pendingReanchorsHeld; ++i)
+            pendingReanchors[i] -= chunk;
+
+        done += chunk;
+    }
+
+    pendingReanchorCount.store (pendingReanchorsHeld);
+}
+
+void RealtimeManager::reanchorChop (int numChannels, int fadeLength)
+{
+    const int queued = outputFifo.getCount (0);
+    const int keep = juce::jlimit (0, juce::jmax (0, queued), reanchorKeep.load());
+    const int drop = queued - keep;
+
+    if (drop <= 0)
+        return;
+
+    const int m = juce::jmax (0, juce::jmin (queued, chopSnapshot.getNumSamples(), fadeLength));
+    const int channels = juce::jmin (numChannels, chopSnapshot.getNumChannels(), outputFifo.getNumChannels());
+
+    for (int ch = 0; ch < channels; ++ch)
+        if (outputFifo.getCount (ch) >= m)
+            outputFifo.peek (ch, chopSnapshot.getWritePointer (ch), m);
+
+    if (keep > 0)
+    {
+        for (int ch = 0; ch < juce::jmin (numChannels, outputFifo.getNumChannels()); ++ch)
+            outputFifo.discard (ch, juce::jmin (outputFifo.getCount (ch), drop));
+
+        backlog.consume (drop);
+    }
+    else
+    {
+        outputFifo.reset();
+        backlog.clear();
+    }
+
+    chopFade = { m, m, 0 };
 }
 
 void RealtimeManager::applyForwardFade (juce::AudioBuffer<float>& block)

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "BacklogQueue.h"
+#include "ChopLength.h"
 #include "FifoProvisioner.h"
 #include "MessageThreadQueue.h"
 #include "OutputFifo.h"
@@ -78,6 +79,13 @@ public:
     int getContentLag() const noexcept         { return contentLag.load(); }
     int getChopSmoothLength() const noexcept   { return chopSmoothLength.load(); }
     bool isChopReanchorRequested() const noexcept { return chopReanchorRequested.load(); }
+    int getChopGridSource() const noexcept     { return chopGridSource.load(); }   // of the last chop block
+    double getChopLiveWindow() const noexcept  { return chopLiveWindow.load(); }   // samples
+    int getChopCrossfade() const noexcept      { return chopCrossfade.load(); }    // samples
+    int getPendingReanchorCount() const noexcept { return pendingReanchorCount.load(); }
+    // Audio-thread view of the crossfade after a chop re-anchor (tests read it between blocks).
+    int getChopFadeRemaining() const noexcept  { return chopFade.remaining; }
+    int getChopFadeLength() const noexcept     { return chopFade.length; }
     bool isJumpPending() const noexcept        { return jumpPending; }
     int getCaptureBufferCapacity() const noexcept { return 0; }
     int getReverseFallbackCount() const noexcept  { return 0; }
@@ -91,6 +99,36 @@ public:
     int getReverbSwitchLength() const noexcept           { return reverbSwitchFade.length; }
 
     std::atomic<bool> rebuildPending { true };
+
+    // The chop windows of one block.
+    struct ChopGrid
+    {
+        int source = chopGridFreeRunning;
+        bool hasPosition = false;
+        double position = 0.0;       // quarter notes at the block start
+        double beatsPerSample = 0.0;
+        double barStart = 0.0;
+        double barCount = 0.0;
+        double beatsPerBar = 4.0;
+        bool wholeBars = false;
+        double barsPerWindow = 1.0;
+        double windowBeats = 1.0;
+        juce::int64 blockPosition = 0;
+        double windowSamples = 1.0;
+    };
+
+    struct ChopBoundary
+    {
+        int samples = 1;             // to the next window boundary, at least 1
+        bool newWindow = false;      // a new window began since the previous query
+    };
+
+    static constexpr int maxPendingReanchors = 16;
+
+    // Audio thread. computeChopGrid reads the processor's host-position snapshot;
+    // nextChopBoundary advances the window history.
+    ChopGrid computeChopGrid (juce::int64 blockPosition, double quarterNotes) const noexcept;
+    ChopBoundary nextChopBoundary (const ChopGrid& grid, int offset) noexcept;
 
 private:
     class MessageThreadQueueDrainer : public juce::Timer
@@ -119,6 +157,9 @@ private:
     };
 
     void processNormal (juce::AudioBuffer<float>& block);
+    void processChop (juce::AudioBuffer<float>& block, juce::int64 blockPosition, double quarterNotes);
+    void reanchorChop (int numChannels, int fadeLength);
+    void appendPendingReanchor (int delay) noexcept;
     void jumpToLive (int numChannels);
     void applyForwardFade (juce::AudioBuffer<float>& block);
     void resetChopState();
@@ -146,7 +187,17 @@ private:
     ReverbSwitchFade reverbSwitchFade;
     juce::AudioBuffer<float> reverbScratch;
 
-    // Chop members used by update.
+    // Chop playback.
+    bool chopHavePreviousWindow = false;
+    double chopPreviousMarker = 0.0;
+    int chopPreviousSource = -1;
+    int pendingReanchors[maxPendingReanchors] {};
+    int pendingReanchorsHeld = 0;
+    std::atomic<int> pendingReanchorCount { 0 };
+    ForwardFade chopFade;
+    std::atomic<int> chopGridSource { 0 };
+    std::atomic<double> chopLiveWindow { 0.0 };
+    std::atomic<int> chopCrossfade { 0 };
     juce::AudioBuffer<float> chopSnapshot;
     std::atomic<int> reanchorDelay { 0 };
     std::atomic<int> reanchorKeep { 0 };

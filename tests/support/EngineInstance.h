@@ -110,6 +110,7 @@ struct EngineInstance
     }
 
     RealtimeManager& engine() { return *processor.engine; }
+    float lagSamples() const { return processor.secondsBehindLive.load() * (float) sampleRate; }
 
     double sampleRate;
     int preparedBlock;
