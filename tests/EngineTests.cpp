@@ -34,13 +34,13 @@ struct Instance
     }
 
     // Test signal: two sines, a different phase per channel, a function of the absolute position.
-    void fill (juce::AudioBuffer<float>& buffer) const
+    void fill (juce::AudioBuffer<float>& target) const
     {
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
+        for (int ch = 0; ch < target.getNumChannels(); ++ch)
+            for (int i = 0; i < target.getNumSamples(); ++i)
             {
                 const double t = (double) (inputPosition + i) / sampleRate;
-                buffer.setSample (ch, i, (float) (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 330.0 * t + ch)
+                target.setSample (ch, i, (float) (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 330.0 * t + ch)
                                                   + 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * 1234.5 * t)));
             }
     }
@@ -178,7 +178,9 @@ TEST (Engine, LiveLagGrowsWithTheSlowedInput)
             instance.run (c.blockSize);
 
             if (c.lagPerBlock == 0.0)
+            {
                 ASSERT_EQ (instance.processor.secondsBehindLive.load(), 0.0f) << c.name << " block " << block;
+            }
         }
 
         EXPECT_NEAR (instance.processor.secondsBehindLive.load(), c.blocks * c.lagPerBlock / 44100.0, 1.0e-5) << c.name;
@@ -564,10 +566,14 @@ TEST (Engine, ReverbSwitchCrossfadesOverATenthOfASecond)
         EXPECT_EQ (a.engine().getReverbSwitchRemaining(), juce::jmax (0, 4410 - 512 * (block + 1))) << block;
 
         if (block == 0)
+        {
             EXPECT_LT (maxDifference (outA, outB, 0, 32), 0.002f);
+        }
 
         if (block == 11)
+        {
             EXPECT_GT (maxDifference (outA, outB, 0, 512), 0.02f);
+        }
     }
 }
 

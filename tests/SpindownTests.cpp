@@ -295,7 +295,9 @@ TEST (VarispeedSpindown, ReleaseMidSpinIsContinuous)
         v.process (block);
         meter.add (block);
         if (v.getPhase() == VarispeedSpindown::releasing)
+        {
             EXPECT_EQ (v.getRate(), frozen);
+        }
     }
 
     EXPECT_EQ (v.getPhase(), VarispeedSpindown::idle);
@@ -402,7 +404,9 @@ TEST (VarispeedSpindown, HostileControlSequences)
         EXPECT_EQ (allocations, 0u);
         // Resync cuts are the engine's own; everything else stays close to the 50 Hz slope.
         if (std::string (c.name) != "resync every block")
+        {
             EXPECT_LT (meter.worst, 0.05f);
+        }
     }
 }
 
@@ -852,7 +856,9 @@ TEST (StftSpindown, HostileControlSequences)
 
         EXPECT_EQ (allocations, 0u);
         if (c.outputIsInput)
+        {
             EXPECT_TRUE (untouched);
+        }
         EXPECT_EQ (stft.getMaximumBlock(), 512);
     }
 }
@@ -879,7 +885,9 @@ TEST (StftSpindown, NonFiniteInputNeverReachesTheOutput)
         // A bad sample may come back in its own block (the pre-roll and the fade-in carry the
         // input, and the engine's guard clears such blocks) but never leaks into the queue.
         if (! poisoned)
+        {
             ASSERT_TRUE (allFinite (block)) << b;
+        }
     }
     EXPECT_LT (stft.getRate(), 0.5f);
 }
