@@ -1,41 +1,10 @@
 #include "ParallelReverb.h"
+#include "BlockChecks.h"
 
 #include <cmath>
 
-namespace
-{
-bool hasNonFinite (const juce::AudioBuffer<float>& block, int numSamples) noexcept
-{
-    if (block.hasBeenCleared())
-        return false;
-
-    for (int ch = 0; ch < block.getNumChannels(); ++ch)
-    {
-        const float* data = block.getReadPointer (ch);
-
-        for (int i = 0; i < numSamples; ++i)
-            if (! std::isfinite (data[i]))
-                return true;
-    }
-
-    return false;
-}
-
-// Makes sure the block's memory holds real zeros when it is flagged as cleared.
-void zeroIfCleared (juce::AudioBuffer<float>& block) noexcept
-{
-    if (! block.hasBeenCleared())
-        return;
-
-    for (int ch = 0; ch < block.getNumChannels(); ++ch)
-        juce::FloatVectorOperations::clear (block.getWritePointer (ch), block.getNumSamples());
-}
-
-double usableRate (double sampleRate) noexcept
-{
-    return (std::isfinite (sampleRate) && sampleRate > 0.0) ? sampleRate : 44100.0;
-}
-} // namespace
+using BlockChecks::containsNonFinite;
+using BlockChecks::zeroIfCleared;
 
 ParallelReverb::ParallelReverb()
 {
@@ -58,7 +27,7 @@ void ParallelReverb::applyParameters()
 void ParallelReverb::updateFilters()
 {
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
-    const auto rate = usableRate (sampleRate);
+    const auto rate = BlockChecks::usableSampleRate (sampleRate);
 
     // Keep the low-pass below Nyquist at very low rates; it would be unstable above it.
     const auto lowPassCutoff = juce::jmin (lowPassFrequency, (float) (rate * 0.45));
@@ -71,7 +40,7 @@ void ParallelReverb::updateFilters()
 void ParallelReverb::prepare (double newSampleRate, int maximumBlockSize, int numChannels)
 {
     sampleRate = (float) newSampleRate;
-    const auto rate = usableRate (newSampleRate);
+    const auto rate = BlockChecks::usableSampleRate (newSampleRate);
     const int blockSize = juce::jmax (0, maximumBlockSize);
     const int channels = juce::jmax (0, numChannels);
     const juce::dsp::ProcessSpec spec { rate, (juce::uint32) blockSize, (juce::uint32) channels };
@@ -110,7 +79,7 @@ void ParallelReverb::process (juce::AudioBuffer<float>& block) noexcept
         return;
 
     // A non-finite sample would circulate in the reverb and the filters for good.
-    if (hasNonFinite (block, numSamples))
+    if (containsNonFinite (block, numSamples))
     {
         reset();
         block.clear();
@@ -136,7 +105,7 @@ void ParallelReverb::process (juce::AudioBuffer<float>& block) noexcept
     }
 
     // Overflow inside the reverb or the filters: start over rather than keep an infinite state.
-    if (hasNonFinite (block, numSamples))
+    if (containsNonFinite (block, numSamples))
     {
         reset();
         block.clear();

@@ -1,4 +1,5 @@
 #include "RealtimeManager.h"
+#include "BlockChecks.h"
 #include "LookaheadLimiter.h"
 #include "ParallelReverb.h"
 #include "PluginProcessor.h"
@@ -810,29 +811,11 @@ void RealtimeManager::jumpToLive (int numChannels)
 //==============================================================================
 bool RealtimeManager::guardAgainstNonFinite (juce::AudioBuffer<float>& block)
 {
-    if (block.hasBeenCleared())
+    if (! BlockChecks::containsNonFinite (block, block.getNumSamples()))
         return false;
 
-    const int numSamples = block.getNumSamples();
-
-    for (int ch = 0; ch < block.getNumChannels(); ++ch)
-    {
-        const auto* data = block.getReadPointer (ch);
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            std::uint32_t bits;
-            std::memcpy (&bits, data + i, sizeof (bits));
-
-            if ((bits & 0x7f800000u) == 0x7f800000u)
-            {
-                block.clear();
-                return true;
-            }
-        }
-    }
-
-    return false;
+    block.clear();
+    return true;
 }
 
 void RealtimeManager::resetAfterNonFinite()

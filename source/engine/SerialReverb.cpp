@@ -1,41 +1,10 @@
 #include "SerialReverb.h"
+#include "BlockChecks.h"
 
 #include <cmath>
 
-namespace
-{
-bool hasNonFinite (const juce::AudioBuffer<float>& block) noexcept
-{
-    if (block.hasBeenCleared())
-        return false;
-
-    for (int ch = 0; ch < block.getNumChannels(); ++ch)
-    {
-        const float* data = block.getReadPointer (ch);
-
-        for (int i = 0; i < block.getNumSamples(); ++i)
-            if (! std::isfinite (data[i]))
-                return true;
-    }
-
-    return false;
-}
-
-// Makes sure the block's memory holds real zeros when it is flagged as cleared.
-void zeroIfCleared (juce::AudioBuffer<float>& block) noexcept
-{
-    if (! block.hasBeenCleared())
-        return;
-
-    for (int ch = 0; ch < block.getNumChannels(); ++ch)
-        juce::FloatVectorOperations::clear (block.getWritePointer (ch), block.getNumSamples());
-}
-
-double usableRate (double sampleRate) noexcept
-{
-    return (std::isfinite (sampleRate) && sampleRate > 0.0) ? sampleRate : 44100.0;
-}
-} // namespace
+using BlockChecks::containsNonFinite;
+using BlockChecks::zeroIfCleared;
 
 SerialReverb::SerialReverb()
 {
@@ -58,7 +27,7 @@ void SerialReverb::applyParameters()
 void SerialReverb::prepare (double newSampleRate, int maximumBlockSize, int numChannels)
 {
     sampleRate = (float) newSampleRate;
-    const auto rate = usableRate (newSampleRate);
+    const auto rate = BlockChecks::usableSampleRate (newSampleRate);
     const int blockSize = juce::jmax (0, maximumBlockSize);
     const int channels = juce::jmax (0, numChannels);
 
@@ -89,7 +58,7 @@ void SerialReverb::process (juce::AudioBuffer<float>& block) noexcept
         return;
 
     // A non-finite sample would circulate in the reverb for good.
-    if (hasNonFinite (block))
+    if (containsNonFinite (block, block.getNumSamples()))
     {
         reset();
         block.clear();
@@ -112,7 +81,7 @@ void SerialReverb::process (juce::AudioBuffer<float>& block) noexcept
     }
 
     // Overflow inside the reverb: start it over rather than keep an infinite state.
-    if (hasNonFinite (block))
+    if (containsNonFinite (block, block.getNumSamples()))
     {
         reset();
         block.clear();

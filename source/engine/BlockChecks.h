@@ -1,0 +1,16 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+// Small allocation-free checks on audio blocks, shared by the engine's stages.
+namespace BlockChecks
+{
+// True when any of the first numSamples samples of any channel is a NaN or an infinity.
+bool containsNonFinite (const juce::AudioBuffer<float>& block, int numSamples) noexcept;
+
+// Makes sure the block's memory holds real zeros when it is flagged as cleared.
+void zeroIfCleared (juce::AudioBuffer<float>& block) noexcept;
+
+// The rate itself when it is finite and positive, else 44100.
+double usableSampleRate (double sampleRate) noexcept;
+} // namespace BlockChecks
