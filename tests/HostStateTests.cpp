@@ -437,6 +437,10 @@ std::vector<BadChunk> makeBadChunks (const juce::MemoryBlock& valid)
     chunks.push_back ({ "character reference at the end",
                         rawChunk (validText.upToFirstOccurrenceOf ("</InternalState>", false, false) + "text &#x11") });
 
+    // A processing instruction followed by text inside an element sends the parser round in circles.
+    chunks.push_back ({ "instruction inside an element",
+                        rawChunk (validText.replace ("</InternalState>", "<?pi x?>text</InternalState>")) });
+
     // Valid in form, but far larger than any state this plug-in writes.
     chunks.push_back ({ "oversized", rawChunk (validText.replace ("Edited", juce::String::repeatedString ("x", 2 << 20))) });
     return chunks;

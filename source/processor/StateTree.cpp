@@ -449,6 +449,7 @@ std::unique_ptr<juce::XmlElement> readStateChunkXml (const void* data, int sizeI
     int markupCount = 0;
 
     const auto isTextEnd = [end] (const char* c) { return c >= end || *c == 0; };
+    bool insideElements = false;
 
     for (const char* c = text; ! isTextEnd (c); ++c)
     {
@@ -460,6 +461,18 @@ std::unique_ptr<juce::XmlElement> readStateChunkXml (const void* data, int sizeI
             // A DTD enables entity expansion, which the parser can recurse into without bound.
             if (startsWithIgnoringCase (c + 1, end, "!DOCTYPE"))
                 return {};
+
+            // Between elements the parser skips a processing instruction, then backs up to
+            // before it when text follows, and loops for ever.
+            if (! isTextEnd (c + 1) && c[1] == '?')
+            {
+                if (insideElements)
+                    return {};
+            }
+            else if (! isTextEnd (c + 1) && c[1] != '!')
+            {
+                insideElements = true;
+            }
         }
         else if (*c == '&' && ! isTextEnd (c + 1) && c[1] == '#')
         {

@@ -139,7 +139,8 @@ bool readFloatProperty (const juce::ValueTree& tree, const juce::Identifier& nam
 
 //==============================================================================
 // Unpacks a host chunk (JUCE's binary XML) into its XML element, or null.
-// Chunks whose text is oversized, not valid UTF-8, declares a DTD, ends inside a
-// numeric character reference or holds more markup than a state tree can need are
-// refused before they reach the XML parser.
+// Chunks whose text is oversized, not valid UTF-8, declares a DTD, holds a processing
+// instruction after the first element, ends inside a numeric character reference or
+// holds more markup than a state tree can need are refused before they reach the XML
+// parser.
 std::unique_ptr<juce::XmlElement> readStateChunkXml (const void* data, int sizeInBytes);

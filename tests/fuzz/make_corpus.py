@@ -72,12 +72,14 @@ def main():
     cases["nested_sub_trees"] = chunk(state(i=internal().replace('<KeyTree version="1" originalKey="0"/>',
                                                                  '<KeyTree version="1" originalKey="3"><KeyTree version="1" originalKey="4"/>text</KeyTree>')))
     cases["text_cdata_comments"] = chunk(state(i=internal().replace("</InternalState>",
-                                                                    "some text<![CDATA[<ChopTree version='1' chopLengthId='2'/>]]><!-- <KeyTree/> --><?pi x?></InternalState>")))
+                                                                    "some text<![CDATA[<ChopTree version='1' chopLengthId='2'/>]]><!-- <KeyTree/> --></InternalState>")))
     cases["base64_attribute"] = chunk(state(i=internal().replace('presetName="Default Preset"', 'base64:presetName="AAEC"')))
     cases["entities"] = chunk(state(i=internal(name="&#0;&#x110000;&#99999999;&unknown;&#xFFFFFFFFF;&amp")))
     cases["invalid_utf8"] = chunk(state().encode("utf-8").replace(b"Default Preset", b"\xff\xfe\xc3\x28\xe2\x82") + b"\xf0\x9f")
     cases["utf8_lead_at_end"] = chunk(default.encode("utf-8").split(b"</InternalState>")[0] + b"text \xd3")
     cases["entity_at_end"] = chunk(default.split("</InternalState>")[0] + "text &#x11")
+    cases["instruction_then_text"] = chunk(state(i=internal().replace("</InternalState>", "<?pi x?>text</InternalState>")))
+    cases["leading_instruction_and_comment"] = chunk("<?pi x?><!-- c -->" + default)
     cases["deep_nesting"] = chunk(state(i="<InternalState version=\"1\">" + "<a>" * 1000 + "</a>" * 1000 + "</InternalState>"))
     cases["many_children"] = chunk(state(i=internal().replace("</InternalState>", '<KeyTree version="1"/>' * 480 + "</InternalState>")))
     cases["many_attributes"] = chunk(state(i=internal().replace('<KeyTree version="1"', '<KeyTree version="1" '
