@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "DiagnosticsText.h"
 #include "PluginProcessorEditor.h"
 #include "RealtimeManager.h"
 #include "StateTree.h"
@@ -196,6 +197,24 @@ void PluginProcessor::updateReportedLatency()
 
     if (latency != getLatencySamples())
         setLatencySamples (latency);
+}
+
+juce::String PluginProcessor::getDebugInfoText()
+{
+    return makeDebugInfoText (*this);
+}
+
+juce::String PluginProcessor::getFormatName() const
+{
+    switch (wrapperType)
+    {
+        case wrapperType_VST:        return "VST";
+        case wrapperType_VST3:       return "VST3";
+        case wrapperType_AudioUnit:  return "AU";
+        case wrapperType_AAX:        return "AAX";
+        case wrapperType_Standalone: return "Standalone";
+        default:                     return "Unknown Format";
+    }
 }
 
 float PluginProcessor::computeResultingTempo() const

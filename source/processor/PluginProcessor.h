@@ -47,6 +47,10 @@ public:
     void updateReportedLatency();
     float computeResultingTempo() const;
 
+    // Support text for the clipboard (message thread), and the plug-in format's short name.
+    juce::String getDebugInfoText();
+    juce::String getFormatName() const;
+
     //==============================================================================
     // Shared fields: every value that crosses threads lives here.
     std::atomic<bool> booted { false };
