@@ -33,6 +33,13 @@ struct ProcessorFixture : public ::testing::Test
         processor.reset();
     }
 
+    // As a host does: the rate and block size are set before prepareToPlay.
+    void prepare (double rate, int block)
+    {
+        processor->setRateAndBufferSizeDetails (rate, block);
+        processor->prepareToPlay (rate, block);
+    }
+
     void process (juce::AudioBuffer<float>& buffer)
     {
         juce::MidiBuffer midi;
@@ -217,14 +224,14 @@ TEST_F (ProcessorFixture, BootLeavesTheDocumentedDefaults)
 
 TEST_F (ProcessorFixture, PrepareToPlayStoresFormatAndFadeLength)
 {
-    processor->prepareToPlay (48000.0, 256);
+    prepare (48000.0, 256);
     EXPECT_FLOAT_EQ (processor->sampleRate.load(), 48000.0f);
     EXPECT_EQ (processor->preparedBlockSize.load(), 256);
     EXPECT_EQ (processor->maxBlockSize.load(), 256);
     EXPECT_EQ (processor->numChannels.load(), 2);
     EXPECT_EQ (processor->stopFade->length, 960);
 
-    processor->prepareToPlay (44100.0, 512);
+    prepare (44100.0, 512);
     EXPECT_EQ (processor->stopFade->length, 882);
 }
 
@@ -241,7 +248,7 @@ TEST_F (ProcessorFixture, ComputesResultingTempoFromSpeedOrStretch)
 
 TEST_F (ProcessorFixture, DetectsHostPositionJumpsOfMoreThanFourSamples)
 {
-    processor->prepareToPlay (44100.0, 512);
+    prepare (44100.0, 512);
 
     struct Case { juce::int64 position; bool jump; double jumpSamples; };
     const Case cases[] = { { 0, false, 0 }, { 512, false, 0 }, { 1024, false, 0 },
@@ -262,7 +269,7 @@ TEST_F (ProcessorFixture, DetectsHostPositionJumpsOfMoreThanFourSamples)
 
 TEST_F (ProcessorFixture, AdvancesItsOwnPositionWhenTheHostReportsNone)
 {
-    processor->prepareToPlay (44100.0, 512);
+    prepare (44100.0, 512);
     processAt (1000, 512);
 
     for (int block = 1; block <= 3; ++block)
@@ -279,7 +286,7 @@ TEST_F (ProcessorFixture, AdvancesItsOwnPositionWhenTheHostReportsNone)
 
 TEST_F (ProcessorFixture, SnapshotsMusicalPositionWithFallbacks)
 {
-    processor->prepareToPlay (44100.0, 512);
+    prepare (44100.0, 512);
 
     head.info = TestPlayHead::playingAt (0, 96.0);
     head.info.setPpqPosition (8.5);
@@ -324,6 +331,7 @@ TEST_F (ProcessorFixture, StopFadeIsLinearAcrossBlocksThenPassesInputThrough)
 
     for (auto* p : { processor.get(), &twin })
     {
+        p->setRateAndBufferSizeDetails (44100.0, 512);
         p->setRateAndBufferSizeDetails (44100.0, 512);
         p->prepareToPlay (44100.0, 512);
     }
@@ -410,7 +418,7 @@ TEST_F (ProcessorFixture, StopFadeIsLinearAcrossBlocksThenPassesInputThrough)
 
 TEST_F (ProcessorFixture, EmptyBlocksUpdateTheSnapshotOnly)
 {
-    processor->prepareToPlay (44100.0, 512);
+    prepare (44100.0, 512);
     head.info = TestPlayHead::playingAt (0, 90.0);
     juce::AudioBuffer<float> empty (2, 0);
     process (empty);
@@ -425,7 +433,7 @@ TEST_F (ProcessorFixture, EmptyBlocksUpdateTheSnapshotOnly)
 TEST_F (ProcessorFixture, WithoutPlayHeadTheInputPassesThrough)
 {
     processor->setPlayHead (nullptr);
-    processor->prepareToPlay (44100.0, 512);
+    prepare (44100.0, 512);
     juce::AudioBuffer<float> buffer (2, 512);
     fillConstant (buffer, 0.7f);
     process (buffer);
@@ -437,7 +445,7 @@ TEST_F (ProcessorFixture, WithoutPlayHeadTheInputPassesThrough)
 
 TEST_F (ProcessorFixture, MaxBlockSizeOnlyGrowsDuringProcessing)
 {
-    processor->prepareToPlay (44100.0, 256);
+    prepare (44100.0, 256);
     processAt (0, 1024);
     EXPECT_EQ (processor->maxBlockSize.load(), 1024);
     EXPECT_EQ (processor->currentBlockSize.load(), 1024);
@@ -453,6 +461,7 @@ TEST (ProcessorStartupTempo, AdoptsAHostTempoFromTheFirstSecondOnly)
         PluginProcessor processor;
         TestPlayHead head;
         processor.setPlayHead (&head);
+        processor.setRateAndBufferSizeDetails (44100.0, 512);
         processor.prepareToPlay (44100.0, 512);
 
         if (! early)
