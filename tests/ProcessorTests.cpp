@@ -332,7 +332,6 @@ TEST_F (ProcessorFixture, StopFadeIsLinearAcrossBlocksThenPassesInputThrough)
     for (auto* p : { processor.get(), &twin })
     {
         p->setRateAndBufferSizeDetails (44100.0, 512);
-        p->setRateAndBufferSizeDetails (44100.0, 512);
         p->prepareToPlay (44100.0, 512);
     }
 
