@@ -43,14 +43,14 @@ void ParallelReverb::prepare (double newSampleRate, int maximumBlockSize, int nu
     const auto rate = BlockChecks::usableSampleRate (newSampleRate);
     const int blockSize = juce::jmax (0, maximumBlockSize);
     const int channels = juce::jmax (0, numChannels);
-    const juce::dsp::ProcessSpec spec { rate, (juce::uint32) blockSize, (juce::uint32) channels };
+    const juce::dsp::ProcessSpec processSpec { rate, (juce::uint32) blockSize, (juce::uint32) channels };
 
-    reverb.prepare (spec);
+    reverb.prepare (processSpec);
 
     // Coefficients before the filters are prepared, so their state matches the filter order.
     updateFilters();
-    highPass.prepare (spec);
-    lowPass.prepare (spec);
+    highPass.prepare (processSpec);
+    lowPass.prepare (processSpec);
 
     if (wetBuffer.getNumChannels() != channels || wetBuffer.getNumSamples() != blockSize)
         wetBuffer.setSize (channels, blockSize);
