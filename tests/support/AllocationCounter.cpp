@@ -4,15 +4,6 @@
 #include <cstdlib>
 #include <new>
 
-extern "C"
-{
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void* __libc_memalign (size_t, size_t);
-void __libc_free (void*);
-}
-
 namespace
 {
 thread_local bool countingOnThisThread = false;
@@ -24,6 +15,40 @@ inline void noteAllocation()
         ++allocationsOnThisThread;
 }
 } // namespace
+
+#if MQD_SANITIZED
+// Sanitizer builds own malloc; count C++ allocations only.
+void* operator new (std::size_t size)
+{
+    noteAllocation();
+
+    if (void* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+
+    throw std::bad_alloc();
+}
+
+void* operator new[] (std::size_t size)                            { return operator new (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    noteAllocation();
+    return std::malloc (size == 0 ? 1 : size);
+}
+void* operator new[] (std::size_t size, const std::nothrow_t& t) noexcept { return operator new (size, t); }
+void operator delete (void* p) noexcept                              { std::free (p); }
+void operator delete[] (void* p) noexcept                            { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept                 { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept               { std::free (p); }
+#else
+extern "C"
+{
+void* __libc_malloc (size_t);
+void* __libc_calloc (size_t, size_t);
+void* __libc_realloc (void*, size_t);
+void* __libc_memalign (size_t, size_t);
+void __libc_free (void*);
+}
+
 
 extern "C"
 {
@@ -74,6 +99,7 @@ void free (void* p)
     __libc_free (p);
 }
 }
+#endif
 
 AllocationCounter::AllocationCounter()
     : startCount (allocationsOnThisThread)
