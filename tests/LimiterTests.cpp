@@ -201,8 +201,12 @@ TEST (LookaheadLimiter, LoneSpikeLeavesAtTheCeilingAfterTheLookaheadAndHoldsGain
     EXPECT_LT (at (110), 0.45f);
 
     for (int i = 219; i <= 880; ++i)
+    {
         if (i != 220)
+        {
             ASSERT_NEAR (at (i), 0.25f, 1e-6f) << "hold, sample " << i;
+        }
+    }
 
     EXPECT_GT (at (1200), 0.25f + 1e-4f);
     EXPECT_NEAR (at (18000), 0.5f, 1e-4f);
