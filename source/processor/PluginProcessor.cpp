@@ -213,6 +213,10 @@ juce::String PluginProcessor::getFormatName() const
         case wrapperType_AudioUnit:  return "AU";
         case wrapperType_AAX:        return "AAX";
         case wrapperType_Standalone: return "Standalone";
+        case wrapperType_Undefined:
+        case wrapperType_AudioUnitv3:
+        case wrapperType_Unity:
+        case wrapperType_LV2:
         default:                     return "Unknown Format";
     }
 }
