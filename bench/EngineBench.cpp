@@ -8,6 +8,7 @@
 #include <juce_events/juce_events.h>
 #include <rubberband/RubberBandStretcher.h>
 
+#include "BenchPlayHead.h"
 #include "PluginProcessor.h"
 
 #include <algorithm>
@@ -44,20 +45,6 @@ const Scenario scenarios[] = {
 
 constexpr double measuredSeconds = 10.0;
 constexpr double warmUpSeconds = 1.0;
-
-struct BenchHead : public juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo p;
-        p.setIsPlaying (true);
-        p.setTimeInSamples (position);
-        p.setBpm (120.0);
-        return p;
-    }
-
-    juce::int64 position = 0;
-};
 
 void fillMusic (juce::AudioBuffer<float>& buffer, juce::int64 start, double rate)
 {
@@ -101,7 +88,7 @@ void BM_EngineProcessBlock (benchmark::State& state)
 
     juce::ScopedJuceInitialiser_GUI juce;
     PluginProcessor processor;
-    BenchHead head;
+    BenchPlayHead head;
     processor.setPlayHead (&head);
 
     auto set = [] (const ParameterHandle& h, float v) { h.parameter->setValueNotifyingHost (h.parameter->convertTo0to1 (v)); };

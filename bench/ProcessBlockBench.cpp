@@ -2,26 +2,13 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include "BenchPlayHead.h"
 #include "PluginProcessor.h"
 
 #include <cmath>
 
 namespace
 {
-struct PlayingHead : public juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo p;
-        p.setIsPlaying (true);
-        p.setTimeInSamples (position);
-        p.setBpm (120.0);
-        return p;
-    }
-
-    juce::int64 position = 0;
-};
-
 void fillSine (juce::AudioBuffer<float>& buffer, double& phase, double increment)
 {
     for (int i = 0; i < buffer.getNumSamples(); ++i)
@@ -38,7 +25,7 @@ void BM_ProcessBlock (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     PluginProcessor processor;
-    PlayingHead head;
+    BenchPlayHead head;
     processor.setPlayHead (&head);
     processor.setRateAndBufferSizeDetails (44100.0, 512);
     processor.prepareToPlay (44100.0, 512);
@@ -67,7 +54,7 @@ void BM_ReverbStage (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     PluginProcessor processor;
-    PlayingHead head;
+    BenchPlayHead head;
     processor.setPlayHead (&head);
     processor.reverbModel.useReverb.store (true);
     processor.reverbModel.reverbType.store (state.range (0) == 1 ? 2 : 1);
