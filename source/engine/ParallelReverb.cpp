@@ -6,24 +6,6 @@
 using BlockChecks::containsNonFinite;
 using BlockChecks::zeroIfCleared;
 
-ParallelReverb::ParallelReverb()
-{
-    // Set before the first prepare, whose rate change then settles the gain smoothers on them.
-    applyParameters();
-}
-
-void ParallelReverb::applyParameters()
-{
-    juce::dsp::Reverb::Parameters p;
-    p.roomSize = roomSize;
-    p.damping = damping;
-    p.wetLevel = 1.0f;
-    p.dryLevel = 1.0f;
-    p.width = width;
-    p.freezeMode = freezeMode;
-    reverb.setParameters (p);
-}
-
 void ParallelReverb::updateFilters()
 {
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
@@ -45,7 +27,7 @@ void ParallelReverb::prepare (double newSampleRate, int maximumBlockSize, int nu
     const int channels = juce::jmax (0, numChannels);
     const juce::dsp::ProcessSpec processSpec { rate, (juce::uint32) blockSize, (juce::uint32) channels };
 
-    reverb.prepare (processSpec);
+    room.prepare (processSpec);
 
     // Coefficients before the filters are prepared, so their state matches the filter order.
     updateFilters();
@@ -56,12 +38,11 @@ void ParallelReverb::prepare (double newSampleRate, int maximumBlockSize, int nu
         wetBuffer.setSize (channels, blockSize);
 
     wetBuffer.clear();
-    applyParameters();
 }
 
 void ParallelReverb::reset() noexcept
 {
-    reverb.reset();
+    room.reset();
     highPass.reset();
     lowPass.reset();
     wetBuffer.clear();
@@ -93,7 +74,7 @@ void ParallelReverb::process (juce::AudioBuffer<float>& block) noexcept
 
     juce::dsp::AudioBlock<float> wet (wetBuffer.getArrayOfWritePointers(), (size_t) channels, (size_t) numSamples);
     const juce::dsp::ProcessContextReplacing<float> context (wet);
-    reverb.process (context);
+    room.process (context);
     highPass.process (context);
     lowPass.process (context);
 

@@ -3,15 +3,18 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "RoomReverb.h"
+
 // Room reverb run on a copy of the signal, band-limited to 100 Hz - 6 kHz and blended in:
 // out = (1 - mix) * in + mix * lowPass(highPass(reverb(in))).
 class ParallelReverb
 {
 public:
+    ParallelReverb() = default;
+
     using Filter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>,
                                                   juce::dsp::IIR::Coefficients<float>>;
 
-    ParallelReverb();
 
     // Allocates when the size changes; call off the audio thread (or from the engine's update).
     void prepare (double sampleRate, int maximumBlockSize, int numChannels);
@@ -31,18 +34,13 @@ public:
     int getPreparedBlockSize() const noexcept   { return wetBuffer.getNumSamples(); }
 
 private:
-    void applyParameters();
     void updateFilters();
 
-    juce::dsp::Reverb reverb;
+    RoomReverb room;
     juce::AudioBuffer<float> wetBuffer;
     Filter highPass, lowPass;
 
     float sampleRate = 44100.0f;
-    float roomSize = 0.8f;
-    float damping = 0.4f;
-    float width = 1.0f;
-    float freezeMode = 0.3f;
     float mix = 0.15f;
     float highPassFrequency = 100.0f;
     float lowPassFrequency = 6000.0f;

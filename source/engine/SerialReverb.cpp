@@ -6,24 +6,6 @@
 using BlockChecks::containsNonFinite;
 using BlockChecks::zeroIfCleared;
 
-SerialReverb::SerialReverb()
-{
-    // Set before the first prepare, whose rate change then settles the gain smoothers on them.
-    applyParameters();
-}
-
-void SerialReverb::applyParameters()
-{
-    juce::dsp::Reverb::Parameters p;
-    p.roomSize = roomSize;
-    p.damping = damping;
-    p.wetLevel = 1.0f;
-    p.dryLevel = 1.0f;
-    p.width = width;
-    p.freezeMode = freezeMode;
-    reverb.setParameters (p);
-}
-
 void SerialReverb::prepare (double newSampleRate, int maximumBlockSize, int numChannels)
 {
     sampleRate = (float) newSampleRate;
@@ -31,18 +13,17 @@ void SerialReverb::prepare (double newSampleRate, int maximumBlockSize, int numC
     const int blockSize = juce::jmax (0, maximumBlockSize);
     const int channels = juce::jmax (0, numChannels);
 
-    reverb.prepare ({ rate, (juce::uint32) blockSize, (juce::uint32) channels });
+    room.prepare ({ rate, (juce::uint32) blockSize, (juce::uint32) channels });
 
     if (dryBuffer.getNumChannels() != channels || dryBuffer.getNumSamples() != blockSize)
         dryBuffer.setSize (channels, blockSize);
 
     dryBuffer.clear();
-    applyParameters();
 }
 
 void SerialReverb::reset() noexcept
 {
-    reverb.reset();
+    room.reset();
     dryBuffer.clear();
 }
 
@@ -71,7 +52,7 @@ void SerialReverb::process (juce::AudioBuffer<float>& block) noexcept
         dryBuffer.copyFrom (ch, 0, block.getReadPointer (ch), numSamples);
 
     juce::dsp::AudioBlock<float> audio (block.getArrayOfWritePointers(), (size_t) channels, (size_t) numSamples);
-    reverb.process (juce::dsp::ProcessContextReplacing<float> (audio));
+    room.process (juce::dsp::ProcessContextReplacing<float> (audio));
 
     for (int ch = 0; ch < channels; ++ch)
     {

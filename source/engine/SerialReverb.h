@@ -3,12 +3,15 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "RoomReverb.h"
+
 // Room reverb blended into the signal: out = (1 - mix) * dry + mix * reverb(dry), where the
 // JUCE reverb's own output already carries its scaled dry signal.
 class SerialReverb
 {
 public:
-    SerialReverb();
+    SerialReverb() = default;
+
 
     // Allocates when the size changes; call off the audio thread (or from the engine's update).
     void prepare (double sampleRate, int maximumBlockSize, int numChannels);
@@ -26,16 +29,11 @@ public:
     int getPreparedBlockSize() const noexcept  { return dryBuffer.getNumSamples(); }
 
 private:
-    void applyParameters();
 
-    juce::dsp::Reverb reverb;
+    RoomReverb room;
     juce::AudioBuffer<float> dryBuffer;
 
     float sampleRate = 44100.0f;
-    float roomSize = 0.8f;
-    float damping = 0.4f;
-    float width = 1.0f;
-    float freezeMode = 0.3f;
     float mix = 0.15f;
 
     JUCE_DECLARE_NON_COPYABLE (SerialReverb)
