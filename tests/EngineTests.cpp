@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "EngineInstance.h"
 #include "PluginProcessor.h"
 #include "RealtimeManager.h"
 #include "TestPlayHead.h"
@@ -14,66 +15,19 @@ namespace
 {
 void setPlain (const ParameterHandle& handle, float plain)
 {
-    handle.parameter->setValueNotifyingHost (handle.parameter->convertTo0to1 (plain));
+    EngineInstance::setPlain (handle, plain);
 }
 
-// One plug-in instance driven like a playing host: the play head advances by each block.
-struct Instance
+// The shared test instance, with the transport state passed per block.
+struct Instance : EngineInstance
 {
-    explicit Instance (double rate = 44100.0, int maxBlock = 512) : sampleRate (rate), preparedBlock (maxBlock)
-    {
-        processor.setPlayHead (&head);
-    }
+    using EngineInstance::EngineInstance;
 
-    ~Instance() { processor.setPlayHead (nullptr); }
-
-    void prepare()
-    {
-        processor.setRateAndBufferSizeDetails (sampleRate, preparedBlock);
-        processor.prepareToPlay (sampleRate, preparedBlock);
-    }
-
-    // Test signal: two sines, a different phase per channel, a function of the absolute position.
-    void fill (juce::AudioBuffer<float>& target) const
-    {
-        for (int ch = 0; ch < target.getNumChannels(); ++ch)
-            for (int i = 0; i < target.getNumSamples(); ++i)
-            {
-                const double t = (double) (inputPosition + i) / sampleRate;
-                target.setSample (ch, i, (float) (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 330.0 * t + ch)
-                                                  + 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * 1234.5 * t)));
-            }
-    }
-
-    // Processes one block of the test signal (or the given contents) and returns the output.
     juce::AudioBuffer<float>& run (int numSamples, bool playing = true, const juce::AudioBuffer<float>* input = nullptr)
     {
-        buffer.setSize (2, numSamples, false, false, true);
-
-        if (input != nullptr)
-            buffer.makeCopyOf (*input, true);
-        else
-            fill (buffer);
-
-        head.info = TestPlayHead::playingAt (hostPosition);
-        head.info.setIsPlaying (playing);
-        juce::MidiBuffer midi;
-        processor.processBlock (buffer, midi);
-        hostPosition += numSamples;
-        inputPosition += numSamples;
-        return buffer;
+        report.playing = playing;
+        return EngineInstance::run (numSamples, input);
     }
-
-    RealtimeManager& engine() { return *processor.engine; }
-    float lagSamples() { return processor.secondsBehindLive.load() * (float) sampleRate; }
-
-    double sampleRate;
-    int preparedBlock;
-    PluginProcessor processor;
-    TestPlayHead head;
-    juce::int64 hostPosition = 0;
-    juce::int64 inputPosition = 0;
-    juce::AudioBuffer<float> buffer;
 };
 
 double rms (const juce::AudioBuffer<float>& b, int channel)
