@@ -39,6 +39,33 @@ void operator delete (void* p) noexcept                              { std::free
 void operator delete[] (void* p) noexcept                            { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept                 { std::free (p); }
 void operator delete[] (void* p, std::size_t) noexcept               { std::free (p); }
+#elif defined (_WIN32)
+// The Windows test binary is linked with --wrap for these, so calls from every object and static
+// library of the link (JUCE, Rubber Band, libstdc++'s operator new) come here first.
+extern "C"
+{
+void* __real_malloc (size_t);
+void* __real_calloc (size_t, size_t);
+void* __real_realloc (void*, size_t);
+
+void* __wrap_malloc (size_t size)
+{
+    noteAllocation();
+    return __real_malloc (size);
+}
+
+void* __wrap_calloc (size_t n, size_t size)
+{
+    noteAllocation();
+    return __real_calloc (n, size);
+}
+
+void* __wrap_realloc (void* p, size_t size)
+{
+    noteAllocation();
+    return __real_realloc (p, size);
+}
+}
 #else
 extern "C"
 {

@@ -1,14 +1,20 @@
-// Test entry point: points HOME and the XDG folders at a fresh temporary folder so that no
-// test touches the real home folder, starts JUCE's message manager, then runs GoogleTest.
+// Test entry point: gives the tests a fresh temporary folder (on Linux also HOME and the XDG
+// folders, so that no test touches the real home folder), starts JUCE's message manager, then
+// runs GoogleTest.
 #include "TestEnvironment.h"
 
 #include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
+
+#if JUCE_WINDOWS
+ #include <stdlib.h>
+#else
+ #include <X11/Xlib.h>
+ #include <unistd.h>
+#endif
 
 namespace
 {
@@ -18,6 +24,20 @@ std::string& homePath()
     return path;
 }
 
+#if JUCE_WINDOWS
+// Settings and shared documents come from the shell's known folders here, which no environment
+// variable moves: under Wine the test script gives every run its own prefix instead.
+void makeTemporaryHome()
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("mqd-test-home-", {}, false);
+
+    if (folder.createDirectory())
+        homePath() = folder.getFullPathName().toStdString();
+}
+
+void installDisplayErrorHandler() {}
+#else
 void makeTemporaryHome()
 {
     char pattern[] = "/tmp/mqd-test-home-XXXXXX";
@@ -32,6 +52,13 @@ void makeTemporaryHome()
 }
 
 int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
+
+void installDisplayErrorHandler()
+{
+    XInitThreads();
+    XSetErrorHandler (ignoreXErrors);
+}
+#endif
 } // namespace
 
 namespace testenv
@@ -45,6 +72,24 @@ void pumpMessages (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
+
+void setEnvironmentVariable (const char* name, const char* value)
+{
+   #if JUCE_WINDOWS
+    _putenv_s (name, value != nullptr ? value : "");
+   #else
+    if (value != nullptr)
+        setenv (name, value, 1);
+    else
+        unsetenv (name);
+   #endif
+}
+
+juce::File sourceFile (const juce::String& relativePath)
+{
+    const char* dir = std::getenv ("MQD_TEST_SOURCE_DIR");
+    return dir != nullptr ? juce::File (juce::String (dir)).getChildFile (relativePath) : juce::File();
+}
 } // namespace testenv
 
 int main (int argc, char** argv)
@@ -52,10 +97,7 @@ int main (int argc, char** argv)
     makeTemporaryHome();
 
     if (std::getenv ("DISPLAY") != nullptr)
-    {
-        XInitThreads();
-        XSetErrorHandler (ignoreXErrors);
-    }
+        installDisplayErrorHandler();
 
     ::testing::InitGoogleTest (&argc, argv);
 
