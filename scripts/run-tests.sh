@@ -29,13 +29,13 @@ if [ "$windows" = 1 ]; then
     deps_pid=$!
 fi
 
-echo "== Linux x64"
+echo "== Linux x64 (${SECONDS} s)"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMQD_BUILD_TESTS=ON "${CCACHE_LAUNCHER[@]}"
 cmake --build "$build"
 (cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" "$@") || status=1
 
 if [ "$windows" = 1 ]; then
-    echo "== Windows x64 (Wine)"
+    echo "== Windows x64 under Wine (${SECONDS} s)"
     if ! wait "$deps_pid"; then
         cat "$deps_log" >&2
         exit 1
@@ -52,8 +52,8 @@ if [ "$windows" = 1 ]; then
         cd "$winbuild"
         export HOME="$MQD_WINE_HOME"
         xvfb-run -a -s "-screen 0 1280x1024x24" bash -c \
-            'wineserver -p; ctest --output-on-failure -j "$1" "${@:2}"; s=$?; wineserver -k; exit $s' \
-            _ "$jobs" "$@"
+            'source "$1"; mqd_wine_session ctest --output-on-failure -j "$2" "${@:3}"' \
+            _ "$root/scripts/windows-cross.sh" "$jobs" "$@"
     ) || status=1
     unset MQD_PEER_CHUNK
 
@@ -61,11 +61,12 @@ if [ "$windows" = 1 ]; then
     if [ ! -f "$exchange/windows-x64.chunk" ]; then
         [ $# -gt 0 ] || { echo "The Windows host test saved no state chunk" >&2; status=1; }
     else
-        echo "== Linux x64: state chunk saved by the Windows build"
+        echo "== Linux x64: state chunk saved by the Windows build (${SECONDS} s)"
         export MQD_CHUNK_EXCHANGE_DIR="$exchange"
         (cd "$build" && MQD_PEER_CHUNK="$exchange/windows-x64.chunk" xvfb-run -a ctest --output-on-failure \
             -R 'HostLoad\.RestoresStateChunksSavedOnEitherPlatform') || status=1
     fi
 fi
 
+echo "== done after ${SECONDS} s"
 exit "$status"

@@ -28,3 +28,14 @@ mqd_wine_env() {
         HOME="$MQD_WINE_HOME" wineserver -w
     fi
 }
+
+# mqd_wine_session <command...>: runs the command with the prefix's Wine server and services
+# already up, so that no Wine helper process inherits (and holds open) a test's output pipe.
+mqd_wine_session() {
+    wineserver -p
+    wine wineboot >/dev/null 2>&1 || true
+    local s=0
+    "$@" || s=$?
+    wineserver -k || true
+    return "$s"
+}

@@ -175,13 +175,20 @@ TEST_F (PresetFolders, ListsSortedIgnoringCaseWithDefaultPresetFirst)
 TEST_F (PresetFolders, ListsOnlyNamesThatLoadTheirOwnFile)
 {
     // Legal file names on Linux that a preset name can never map to: listing them would
-    // load a different file (or none) under the shown name.
-    writeText (userFile ("Good" + ext), minimalState ("good"));
-    writeText (userFile ("a:b" + ext), minimalState ("colon"));
-    writeText (userFile ("ab" + ext), minimalState ("ab"));
-    writeText (userFile (" lead" + ext), minimalState ("space"));
-    writeText (userFile ("x " + ext), minimalState ("trailing"));
-    writeText (userFile (ext), minimalState ("empty"));
+    // load a different file (or none) under the shown name. Windows cannot hold some of them.
+    struct Written { const char* baseName; const char* marker; bool windowsCanHoldIt; };
+
+    for (const auto& w : { Written { "Good", "good", true }, Written { "a:b", "colon", false },
+                           Written { "ab", "ab", true }, Written { " lead", "space", true },
+                           Written { "x ", "trailing", false }, Written { "", "empty", true } })
+    {
+       #if JUCE_WINDOWS
+        if (! w.windowsCanHoldIt)
+            continue;
+       #endif
+
+        writeText (userFile (w.baseName + ext), minimalState (w.marker));
+    }
 
     const auto names = manager->getPresetNames (userPresetLocation);
     EXPECT_EQ (names, juce::StringArray ({ "ab", "Good" }));

@@ -271,7 +271,8 @@ juce::Result writeAtomically (const juce::XmlElement& xml, const juce::File& tar
 
     const auto failure = juce::Result::fail ("Failed to write preset file: " + target.getFullPathName());
 
-    if (temp == juce::File())
+    // Never replace a folder of the same name (some Windows file APIs would remove an empty one).
+    if (temp == juce::File() || target.isDirectory())
         return failure;
 
     bool written = false;

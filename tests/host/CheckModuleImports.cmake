@@ -1,6 +1,7 @@
 # Fails when the Windows module imports anything but Windows system DLLs (for example the
 # MinGW runtime: libstdc++-6.dll, libgcc_s_seh-1.dll, libwinpthread-1.dll, or zlib1.dll).
 # Usage: cmake -DOBJDUMP=<objdump> -DMODULE=<dll> -P CheckModuleImports.cmake
+cmake_minimum_required(VERSION 3.22)
 execute_process(COMMAND "${OBJDUMP}" -p "${MODULE}" OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 
 if (failed)
@@ -9,7 +10,8 @@ endif()
 
 string(REGEX MATCHALL "DLL Name: [^\n]+" lines "${dump}")
 set(system advapi32 comctl32 comdlg32 crypt32 d2d1 dwrite dxgi gdi32 imm32 kernel32 msvcrt ole32
-           oleaut32 rpcrt4 shell32 shlwapi user32 uuid version winmm wininet winspool ws2_32 wsock32)
+           oleaut32 rpcrt4 shell32 shlwapi ucrtbase user32 uuid version winmm wininet winspool ws2_32
+           wsock32)
 set(foreign)
 
 foreach (line IN LISTS lines)

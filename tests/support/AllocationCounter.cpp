@@ -4,17 +4,64 @@
 #include <cstdlib>
 #include <new>
 
+#if defined (_WIN32)
+ #include <windows.h>
+
+namespace
+{
+// mingw's thread_local allocates on a thread's first access, which would recurse into the
+// wrapped malloc: the two per-thread values live in native TLS slots instead.
+DWORD countingSlot = TLS_OUT_OF_INDEXES;
+DWORD countSlot = TLS_OUT_OF_INDEXES;
+
+struct Slots
+{
+    Slots()
+    {
+        countSlot = TlsAlloc();
+        countingSlot = TlsAlloc();
+    }
+} slots;
+
+std::size_t allocationsOnThisThread()
+{
+    return countSlot == TLS_OUT_OF_INDEXES ? 0 : (std::size_t) TlsGetValue (countSlot);
+}
+
+void setCountingOnThisThread (bool counting)
+{
+    TlsSetValue (countingSlot, counting ? (void*) 1 : nullptr);
+}
+
+inline void noteAllocation()
+{
+    if (countingSlot == TLS_OUT_OF_INDEXES)
+        return;
+
+    const auto error = GetLastError();
+
+    if (TlsGetValue (countingSlot) != nullptr)
+        TlsSetValue (countSlot, (void*) (allocationsOnThisThread() + 1));
+
+    SetLastError (error);
+}
+} // namespace
+#else
 namespace
 {
 thread_local bool countingOnThisThread = false;
-thread_local std::size_t allocationsOnThisThread = 0;
+thread_local std::size_t allocationsOnThisThreadCount = 0;
+
+std::size_t allocationsOnThisThread()             { return allocationsOnThisThreadCount; }
+void setCountingOnThisThread (bool counting)      { countingOnThisThread = counting; }
 
 inline void noteAllocation()
 {
     if (countingOnThisThread)
-        ++allocationsOnThisThread;
+        ++allocationsOnThisThreadCount;
 }
 } // namespace
+#endif
 
 #if MQD_SANITIZED
 // Sanitizer builds own malloc; count C++ allocations only.
@@ -129,17 +176,17 @@ void free (void* p)
 #endif
 
 AllocationCounter::AllocationCounter()
-    : startCount (allocationsOnThisThread)
+    : startCount (allocationsOnThisThread())
 {
-    countingOnThisThread = true;
+    setCountingOnThisThread (true);
 }
 
 AllocationCounter::~AllocationCounter()
 {
-    countingOnThisThread = false;
+    setCountingOnThisThread (false);
 }
 
 std::size_t AllocationCounter::count() const
 {
-    return allocationsOnThisThread - startCount;
+    return allocationsOnThisThread() - startCount;
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #if JUCE_WINDOWS
+ #include <process.h>
  #include <stdlib.h>
 #else
  #include <X11/Xlib.h>
@@ -29,8 +30,10 @@ std::string& homePath()
 // variable moves: under Wine the test script gives every run its own prefix instead.
 void makeTemporaryHome()
 {
+    // One folder per process: test processes run side by side.
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("mqd-test-home-", {}, false);
+                            .getChildFile ("mqd-test-home-" + juce::String (_getpid()) + "-"
+                                           + juce::String::toHexString (juce::Random().nextInt64()));
 
     if (folder.createDirectory())
         homePath() = folder.getFullPathName().toStdString();
