@@ -118,7 +118,7 @@ void mainScreen (juce::Graphics& g, int mode)
     g.setColour (juce::Colour (0xff115780));
     g.fillPath (strip);
 
-    pill (g, b, 0, nullptr, 0, juce::String::fromUTF8 ("33\xc2\xb9\xe2\x81\x84\x33"), "RPM");
+    pill (g, b, 0, nullptr, 0, juce::String::fromUTF8 ("33\xe2\x85\x93"), "RPM");
     pill (g, b + 46, 0, nullptr, 0, juce::String::fromUTF8 ("\xc2\xbd"), "Halftime");
     pill (g, b + 92, 1, "small_white_reverb_icon_svg", 4, {}, "Serial");
     pill (g, b + 138, 0, "small_white_spindown_icon_svg", 5, {}, "Spindown");
