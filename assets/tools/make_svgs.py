@@ -264,12 +264,22 @@ def splash():
 
 
 def ad_badge():
-    defs = ('<radialGradient id="badge" cx="30" cy="28" r="40" gradientUnits="userSpaceOnUse">\n'
-            '<stop offset="0" stop-color="#FFD23F"/>\n'
-            '<stop offset="1" stop-color="#F2B708"/>\n'
+    # A gold rosette with "NEW", 71 x 71.
+    c, points = 35.5, 18
+    outer, inner = 35.0, 30.5
+    pts = []
+    for i in range(points * 2):
+        a = math.pi * i / points
+        r = outer if i % 2 == 0 else inner
+        pts.append((c + r * math.sin(a), c - r * math.cos(a)))
+    defs = ('<radialGradient id="gold" cx="28" cy="24" r="50" gradientUnits="userSpaceOnUse">\n'
+            '<stop offset="0" stop-color="#FFD95A"/>\n'
+            '<stop offset="1" stop-color="#E5A800"/>\n'
             '</radialGradient>\n')
-    body = '<circle cx="35.5" cy="35.5" r="33" fill="url(#badge)"/>\n'
-    d, _ = placed(BOLD, "NEW", 18 / cap_height(BOLD), 0.08, cx=35.5, cy=35.5)
+    body = path(poly(pts), "url(#gold)")
+    body += (f'<circle cx="{c}" cy="{c}" r="25.5" fill="none" stroke="#FFFFFF" stroke-opacity="0.55" '
+             'stroke-width="1"/>\n')
+    d, _ = placed(BOLD, "NEW", 15 / cap_height(BOLD), 0.08, cx=c, cy=c)
     body += path(d, "#1F1F1F")
     svg("ad_new_icon_svg", 71, 71, body, defs)
 
