@@ -113,7 +113,7 @@ void PluginProcessor::resetModelDefaults()
     originalTempoModel.originalTempo.store (120.0f);
     presetModel.isPresetDirty.store (false);
     presetModel.presetName = "Default Preset";
-    playbackModeModel.playbackMode.store (1);
+    playbackModeModel.playbackMode.store (Model::simplePlayback);
     reverseModel.isReversed.store (false);
     chopModel.chopLengthId.store (5);
     chopModel.chopSmoothMs.store (6.0f);
@@ -126,22 +126,26 @@ void PluginProcessor::createParameters()
 
     auto speed = std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "Speed_speedSemitone", 1 }, "Speed Semitone",
                                                               juce::NormalisableRange<float> (-12.0f, 0.0f, interval, 1.0f), 0.0f);
-    speedHandle.parameter = speed.get();
+    speedParameter = speed.get();
+    speedHandle.parameter = speedParameter;
     addParameter (speed.release());
 
     auto pitch = std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "Pitch_pitchSemitone", 1 }, "Pitch Semitone",
                                                               juce::NormalisableRange<float> (-12.0f, 12.0f, interval, 1.0f), 0.0f);
-    pitchHandle.parameter = pitch.get();
+    pitchParameter = pitch.get();
+    pitchHandle.parameter = pitchParameter;
     addParameter (pitch.release());
 
     auto spindown = std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "Spindown_isSpinningDown", 1 }, "Spin Down", false);
-    spindownHandle.parameter = spindown.get();
+    spindownParameter = spindown.get();
+    spindownHandle.parameter = spindownParameter;
     addParameter (spindown.release());
 
     auto stretch = std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "Stretch_stretchFactor", 1 }, "Stretch Factor",
                                                                 juce::NormalisableRange<float> (std::pow (2.0f, -1.0f), std::pow (2.0f, 0.0f), interval, 1.0f),
                                                                 1.0f);
-    stretchHandle.parameter = stretch.get();
+    stretchParameter = stretch.get();
+    stretchHandle.parameter = stretchParameter;
     addParameter (stretch.release());
 }
 
@@ -225,10 +229,10 @@ float PluginProcessor::computeResultingTempo() const
 {
     const float tempo = originalTempoModel.originalTempo.load();
 
-    if (playbackModeModel.playbackMode.load() == 5)
-        return tempo * static_cast<juce::AudioParameterFloat*> (stretchHandle.parameter)->get();
+    if (playbackModeModel.playbackMode.load() == Model::stretchPlayback)
+        return tempo * stretchParameter->get();
 
-    const float speed = static_cast<juce::AudioParameterFloat*> (speedHandle.parameter)->get();
+    const float speed = speedParameter->get();
     return tempo * std::pow (2.0f, speed / 12.0f);
 }
 

@@ -94,6 +94,12 @@ public:
 
     ParameterHandle speedHandle, pitchHandle, spindownHandle, stretchHandle;
 
+    // The same four parameters with their own types, so that reading a value needs no cast.
+    juce::AudioParameterFloat* speedParameter = nullptr;
+    juce::AudioParameterFloat* pitchParameter = nullptr;
+    juce::AudioParameterBool* spindownParameter = nullptr;
+    juce::AudioParameterFloat* stretchParameter = nullptr;
+
     Model::Reverb reverbModel;
     Model::ProcessingEffects processingEffectsModel;
     Model::Key keyModel;
