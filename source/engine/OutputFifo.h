@@ -47,17 +47,11 @@ public:
     // per call. Returns true when it did something (call again), false when nothing is due.
     bool provisionAhead();
 
-    void setDropWhenFull (bool shouldDrop) noexcept { dropWhenFull = shouldDrop; }
-
     int getNumChannels() const noexcept        { return numChannels; }
     int getCount (int channel) const noexcept;
     int getCapacity() const noexcept           { return capacity; }
-    int getInitialCapacity() const noexcept    { return initialCapacity; }
-    int getMaximumCapacity() const noexcept    { return maximumCapacity; }
     bool isGrowable() const noexcept           { return growable; }
     bool isOverflowed() const noexcept         { return overflowed; }
-    bool dropsWhenFull() const noexcept        { return dropWhenFull; }
-    int getSegmentSamples() const noexcept     { return segmentSamples; }
 
     // Samples per channel that can be queued right now without waiting for provisionAhead().
     int getStorageAvailable (int channel) const noexcept;
@@ -97,8 +91,9 @@ private:
 
     std::vector<Channel> channels;
 
-    // Shared with the provisioning thread. The lock is never taken on the audio thread: it only
-    // keeps setSize (which replaces the tables) and provisionAhead apart.
+    // Shared with the provisioning thread. The lock keeps setSize (which replaces the tables) and
+    // provisionAhead apart; reading and writing samples never take it. setSize runs on the audio
+    // thread only when the engine's format changes inside processing, where it allocates anyway.
     juce::CriticalSection storageLock;
     std::vector<std::unique_ptr<float[]>> ownedSegments;
     std::atomic<int> provisioned { 0 };        // handoff entries ready in every channel

@@ -83,8 +83,7 @@ void StftSpindown::warmUpStretcher()
 
 void StftSpindown::sizeQueue()
 {
-    const double seconds = (double) queueSeconds * std::pow (2.0, -depthSemitones / 12.0);
-    const double wanted = isUsableSampleRate (sampleRate) ? std::trunc (std::trunc ((double) sampleRate) * seconds) : 0.0;
+    const double wanted = isUsableSampleRate (sampleRate) ? std::trunc (std::trunc ((double) sampleRate) * (double) queueSeconds) : 0.0;
     queueCapacity = (int) std::min (wanted, (double) (std::numeric_limits<int>::max() / 2));
     queue.setSize (numChannels, queueCapacity, queueCapacity, false);
 }
