@@ -251,16 +251,22 @@ void PluginProcessor::timerCallback()
 }
 
 //==============================================================================
+juce::Optional<juce::AudioPlayHead::PositionInfo> PluginProcessor::queryHostPosition() const
+{
+    if (auto* head = getPlayHead())
+        return head->getPosition();
+
+    return {};
+}
+
 void PluginProcessor::captureHostPosition (int numSamples)
 {
+    captureHostPosition (numSamples, queryHostPosition());
+}
+
+void PluginProcessor::captureHostPosition (int numSamples, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position)
+{
     jumpDetected.store (false);
-
-    auto* head = getPlayHead();
-
-    if (head == nullptr)
-        return;
-
-    const auto position = head->getPosition();
 
     if (! position.hasValue())
         return;
@@ -362,24 +368,9 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     juce::ScopedNoDenormals noDenormals;
 
     const int numSamples = buffer.getNumSamples();
-    captureHostPosition (numSamples);
-
-    if (auto* head = getPlayHead())
-    {
-        if (const auto position = head->getPosition())
-        {
-            if (const auto bpm = position->getBpm())
-            {
-                const float tempo = (float) *bpm;
-
-                if (tempo > 0.0f)
-                {
-                    hostTempo.store (tempo);
-                    hostTempoReceived.store (true);
-                }
-            }
-        }
-    }
+    const auto position = queryHostPosition();
+    captureHostPosition (numSamples, position);
+    adoptHostTempo (position);
 
     hostTempoDiffers.store (hostTempo.load() != originalTempoModel.originalTempo.load());
 
@@ -433,6 +424,23 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     }
 
     levelHistory->push (buffer);
+}
+
+void PluginProcessor::adoptHostTempo (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position)
+{
+    if (! position.hasValue())
+        return;
+
+    if (const auto bpm = position->getBpm())
+    {
+        const float tempo = (float) *bpm;
+
+        if (tempo > 0.0f)
+        {
+            hostTempo.store (tempo);
+            hostTempoReceived.store (true);
+        }
+    }
 }
 
 void PluginProcessor::applyStopFade (juce::AudioBuffer<float>& buffer)

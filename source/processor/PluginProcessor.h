@@ -43,6 +43,7 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================
+    // Asks the play head for the position once and takes the snapshot of it.
     void captureHostPosition (int numSamples);
     void updateReportedLatency();
     float computeResultingTempo() const;
@@ -154,6 +155,9 @@ private:
     void createParameters();
     void timerCallback() override;
     void applyStopFade (juce::AudioBuffer<float>& buffer);
+    juce::Optional<juce::AudioPlayHead::PositionInfo> queryHostPosition() const;
+    void captureHostPosition (int numSamples, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position);
+    void adoptHostTempo (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position);
     void applyPendingState();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
