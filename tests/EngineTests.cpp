@@ -3,12 +3,14 @@
 #include "EngineInstance.h"
 #include "PluginProcessor.h"
 #include "RealtimeManager.h"
+#include "TestEnvironment.h"
 #include "TestPlayHead.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -61,10 +63,34 @@ TEST (Engine, ReportsStretcherAndLimiterLatency)
     }
 }
 
-TEST (Engine, SpeedChangeDuringPlayIsReportedWhenTheTransportStops)
+// A latency that changed during play is published by the audio thread at the transport stop and
+// told to the host from the message thread at the next drain of the engine's queue.
+TEST (Engine, LatencyChangedDuringPlayReachesTheHostFromTheMessageThreadAfterTheStop)
 {
+    struct LatencyListener : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+        void audioProcessorChanged (juce::AudioProcessor* p, const ChangeDetails& details) override
+        {
+            if (! details.latencyChanged)
+                return;
+
+            ++calls;
+            fromMessageThread = fromMessageThread && juce::MessageManager::existsAndIsCurrentThread();
+            latency = p->getLatencySamples();
+        }
+
+        std::atomic<int> calls { 0 };
+        std::atomic<bool> fromMessageThread { true };
+        std::atomic<int> latency { 0 };
+    };
+
     Instance instance;
     instance.prepare();
+    LatencyListener listener;
+    instance.processor.addListener (&listener);
+
     instance.run (512);
     setPlain (instance.processor.speedHandle, -12.0f);
     instance.run (512);
@@ -72,8 +98,23 @@ TEST (Engine, SpeedChangeDuringPlayIsReportedWhenTheTransportStops)
     EXPECT_EQ (instance.processor.getLatencySamples(), 5512);
     EXPECT_EQ (instance.engine().getStretcherLatency(), 7938);
 
-    instance.run (512, false);
+    // The stop block runs on a thread of its own, as under a host.
+    std::thread audioThread ([&instance] { instance.run (512, false); });
+    audioThread.join();
+
+    EXPECT_EQ (instance.processor.reportedLatency.load(), 8158);
+    EXPECT_EQ (instance.engine().getReanchorDelay(), 7938); // follows the published value at once
+    EXPECT_EQ (listener.calls.load(), 0);
+    EXPECT_EQ (instance.processor.getLatencySamples(), 5512);
+
+    for (int waited = 0; waited < 1000 && listener.calls.load() == 0; waited += 10)
+        testenv::pumpMessages (10);
+
+    EXPECT_EQ (listener.calls.load(), 1);
+    EXPECT_TRUE (listener.fromMessageThread.load());
+    EXPECT_EQ (listener.latency.load(), 8158);
     EXPECT_EQ (instance.processor.getLatencySamples(), 8158);
+    instance.processor.removeListener (&listener);
 }
 
 //==============================================================================

@@ -101,6 +101,8 @@ void PluginProcessor::resetRuntimeState()
     stateChangeCounter.store (0);
     transportStarted.store (false);
     catchUpRequested.store (false);
+    reportedLatency.store (0);
+    latencyReportQueued.store (false);
 }
 
 void PluginProcessor::resetModelDefaults()
@@ -192,15 +194,35 @@ void PluginProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSa
     updateReportedLatency();
 }
 
+int PluginProcessor::computeLatency() const
+{
+    if (engine->rebuildPending.load())
+        return 0;
+
+    return engine->getStretcherLatency() + (engine->isLimiterOff() ? 0 : engine->getLimiterLatency());
+}
+
 void PluginProcessor::updateReportedLatency()
 {
-    int latency = 0;
+    reportedLatency.store (computeLatency());
+    reportPublishedLatency();
+}
 
-    if (! engine->rebuildPending.load())
-        latency = engine->getStretcherLatency() + (engine->isLimiterOff() ? 0 : engine->getLimiterLatency());
+void PluginProcessor::publishLatencyFromAudioThread()
+{
+    reportedLatency.store (computeLatency());
 
-    if (latency != getLatencySamples())
-        setLatencySamples (latency);
+    // Telling the host takes a lock and posts a message: that happens on the message thread, at
+    // the engine queue's next drain. One queued report at a time reads the newest value.
+    if (! latencyReportQueued.exchange (true))
+        if (! engine->getMessageThreadQueue().push ([this] { reportPublishedLatency(); }))
+            latencyReportQueued.store (false);
+}
+
+void PluginProcessor::reportPublishedLatency()
+{
+    latencyReportQueued.store (false);
+    setLatencySamples (reportedLatency.load());
 }
 
 juce::String PluginProcessor::getDebugInfoText()
@@ -356,7 +378,7 @@ void PluginProcessor::captureHostPosition (int numSamples, const juce::Optional<
     if (playing && ! wasPlaying)
         transportStarted.store (true);
     else if (! playing && wasPlaying)
-        updateReportedLatency();
+        publishLatencyFromAudioThread();
 
     lastPosition = pos;
     lastBlockLength = numSamples;

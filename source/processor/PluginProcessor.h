@@ -45,6 +45,9 @@ public:
     //==============================================================================
     // Asks the play head for the position once and takes the snapshot of it.
     void captureHostPosition (int numSamples);
+
+    // Publishes the engine's latency and reports it to the host at once. For prepareToPlay and
+    // the message thread; the audio thread publishes through publishLatencyFromAudioThread.
     void updateReportedLatency();
     float computeResultingTempo() const;
 
@@ -92,6 +95,8 @@ public:
     std::atomic<int> stateChangeCounter { 0 };
     std::atomic<bool> transportStarted { false };
     std::atomic<bool> catchUpRequested { false };
+    std::atomic<int> reportedLatency { 0 };         // the latency last published for the host
+    std::atomic<bool> latencyReportQueued { false };
 
     ParameterHandle speedHandle, pitchHandle, spindownHandle, stretchHandle;
 
@@ -155,6 +160,9 @@ private:
     void createParameters();
     void timerCallback() override;
     void applyStopFade (juce::AudioBuffer<float>& buffer);
+    int computeLatency() const;
+    void publishLatencyFromAudioThread();
+    void reportPublishedLatency();
     juce::Optional<juce::AudioPlayHead::PositionInfo> queryHostPosition() const;
     void captureHostPosition (int numSamples, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position);
     void adoptHostTempo (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position);
