@@ -425,6 +425,31 @@ TEST (Engine, OverflowPlaysTheQueueOutThenPassesTheInput)
     EXPECT_FLOAT_EQ (instance.lagSamples(), 256.0f);
 }
 
+// A limiter switched back on holds nothing from before it was switched off: with silent input
+// its first block is silent too.
+TEST (Engine, LimiterSwitchedBackOnHoldsNoStaleAudio)
+{
+    Instance instance;
+    instance.prepare();
+
+    for (int block = 0; block < 40; ++block)
+        instance.run (512);
+
+    instance.processor.processingEffectsModel.disableLimiter.store (true);
+    juce::AudioBuffer<float> silence (2, 512);
+    silence.clear();
+
+    // Long enough for the stretcher to play out what it held.
+    for (int block = 0; block < 30; ++block)
+        instance.run (512, true, &silence);
+
+    ASSERT_LT (instance.buffer.getMagnitude (0, 512), 1.0e-6f);
+
+    instance.processor.processingEffectsModel.disableLimiter.store (false);
+    const auto& out = instance.run (512, true, &silence);
+    EXPECT_LT (out.getMagnitude (0, 512), 1.0e-6f);
+}
+
 //==============================================================================
 // The input gain stage lowers the level by 1.5 dB before playback unless it is disabled.
 TEST (Engine, InputGainStage)

@@ -139,6 +139,7 @@ RealtimeManager::Changes RealtimeManager::compareAndStore (const Snapshot& s) no
     c.resetAll = first || c.transportStarted || c.formatChanged;
     c.modeSwitch = c.modeChanged && ! c.resetAll;
     c.resetPlayback = c.transportStarted;
+    c.limiterSwitchedOn = ! first && limiterOff.load() && ! s.limiterOff;
 
     speedSemitones.store (s.speed);
     pitchSemitones.store (s.pitch);
@@ -374,8 +375,9 @@ void RealtimeManager::updateLimiter (const Snapshot& s, const Changes& c)
         limiter->setNumChannels (s.channels);
         limiter->prepare();
     }
-    else if (c.resetPlayback)
+    else if (c.resetPlayback || c.limiterSwitchedOn)
     {
+        // Skipped while off, it would otherwise start with the audio it held when switched off.
         limiter->reset();
     }
 

@@ -172,6 +172,7 @@ private:
         bool resetAll = false;
         bool modeSwitch = false;
         bool resetPlayback = false;
+        bool limiterSwitchedOn = false;
         float timeFactor = 1.0f;
         float transpose = 0.0f;
         bool timeFactorChanged = false;
