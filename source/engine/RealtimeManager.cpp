@@ -97,7 +97,10 @@ RealtimeManager::Snapshot RealtimeManager::takeSnapshot() const noexcept
     s.stretch = plainValue (processor.stretchParameter, 1.0f);
     s.rate = processor.sampleRate.load();
     s.channels = processor.numChannels.load();
-    s.maxBlock = processor.maxBlockSize.load();
+    // Larger blocks are played in chunks of this size (process), so the buffers follow only
+    // prepareToPlay.
+    const int prepared = processor.preparedBlockSize.load();
+    s.maxBlock = prepared > 0 ? prepared : processor.maxBlockSize.load();
     s.reverbOn = processor.reverbModel.useReverb.load();
     s.reverbType = processor.reverbModel.reverbType.load();
     s.gainOff = processor.processingEffectsModel.disableGainReduction.load();
@@ -425,22 +428,48 @@ void RealtimeManager::process (juce::AudioBuffer<float>& buffer)
 {
     const auto previousMark = queue.markAudioThread();
 
-    const int numSamples = buffer.getNumSamples();
-    const int numChannels = buffer.getNumChannels();
-
-    if (! gainStageOff.load() && ! buffer.hasBeenCleared())
-        for (int ch = 0; ch < numChannels; ++ch)
-            juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch), inputGain, numSamples);
-
     const double hostPosition = processor.hostSamplePosition.load();
     const auto blockPosition = std::isfinite (hostPosition)
                                    ? (juce::int64) std::nearbyint (juce::jlimit (-4.0e18, 4.0e18, hostPosition))
                                    : (juce::int64) 0;
 
-    if (playbackMode.load() == Model::chopPlayback)
-        processChop (buffer, blockPosition, ChopLength::forId (chopLengthId.load()).quarterNotes);
+    const int numSamples = buffer.getNumSamples();
+    const int chunkLimit = juce::jmax (1, maximumBlock.load());
+
+    if (numSamples <= chunkLimit)
+    {
+        processChunk (buffer, blockPosition, 0);
+    }
     else
-        processNormal (buffer);
+    {
+        // A block larger than the buffers were built for is played in chunks of the prepared
+        // size, each a view onto the block, so nothing has to grow inside processing.
+        BlockChecks::zeroIfCleared (buffer);
+
+        for (int offset = 0; offset < numSamples; offset += chunkLimit)
+        {
+            juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset,
+                                            juce::jmin (chunkLimit, numSamples - offset));
+            processChunk (chunk, blockPosition, offset);
+        }
+    }
+
+    queue.restoreMark (previousMark);
+}
+
+void RealtimeManager::processChunk (juce::AudioBuffer<float>& block, juce::int64 blockPosition, int offset)
+{
+    const int numSamples = block.getNumSamples();
+    const int numChannels = block.getNumChannels();
+
+    if (! gainStageOff.load() && ! block.hasBeenCleared())
+        for (int ch = 0; ch < numChannels; ++ch)
+            juce::FloatVectorOperations::multiply (block.getWritePointer (ch), inputGain, numSamples);
+
+    if (playbackMode.load() == Model::chopPlayback)
+        processChop (block, blockPosition, offset, ChopLength::forId (chopLengthId.load()).quarterNotes);
+    else
+        processNormal (block);
 
     const float rate = sampleRate.load();
     const float lag = BlockChecks::isUsableSampleRate (rate) ? (float) (juce::jmax (0.0, backlog.getTotalInputSamples()) / (double) rate) : 0.0f;
@@ -453,20 +482,18 @@ void RealtimeManager::process (juce::AudioBuffer<float>& buffer)
     if (spinningDown.load() || (varispeedInUse && varispeed->getPhase() == VarispeedSpindown::releasing))
     {
         if (varispeedInUse)
-            varispeed->process (buffer);
+            varispeed->process (block);
         else
-            stft->process (buffer);
+            stft->process (block);
     }
 
-    if (guardAgainstNonFinite (buffer))
+    if (guardAgainstNonFinite (block))
         resetAfterNonFinite();
 
-    processReverbStage (buffer);
+    processReverbStage (block);
 
     if (! limiterOff.load())
-        limiter->process (buffer);
-
-    queue.restoreMark (previousMark);
+        limiter->process (block);
 }
 
 void RealtimeManager::playThroughQueue (juce::AudioBuffer<float>& block, int numChannels, float factor)
@@ -534,7 +561,7 @@ ChopPlayback::Boundary RealtimeManager::nextChopBoundary (const ChopPlayback::Gr
     return chop.nextBoundary (grid, offset);
 }
 
-void RealtimeManager::processChop (juce::AudioBuffer<float>& block, juce::int64 blockPosition, double quarterNotes)
+void RealtimeManager::processChop (juce::AudioBuffer<float>& block, juce::int64 blockPosition, int offset, double quarterNotes)
 {
     const int numSamples = block.getNumSamples();
     const int n = juce::jmin (16, stretcherOutput.getNumChannels(), block.getNumChannels());
@@ -559,7 +586,8 @@ void RealtimeManager::processChop (juce::AudioBuffer<float>& block, juce::int64 
     if (chop.takeReanchorRequest())
         chop.reanchor (outputFifo, backlog, n, juce::jmin (juce::jmax (chop.getSmoothLength(), forwardFadeLength), capacity, eighthWindow));
 
-    if (processor.jumpDetected.load())
+    // The host's jump is at the start of its block.
+    if (offset == 0 && processor.jumpDetected.load())
     {
         chop.appendPendingReanchor (chop.getReanchorDelay());
         chop.forgetWindow();
@@ -569,7 +597,7 @@ void RealtimeManager::processChop (juce::AudioBuffer<float>& block, juce::int64 
 
     for (int done = 0; done < numSamples;)
     {
-        const auto boundary = chop.nextBoundary (g, done);
+        const auto boundary = chop.nextBoundary (g, offset + done);
 
         if (boundary.newWindow)
             chop.appendPendingReanchor (chop.getReanchorDelay());

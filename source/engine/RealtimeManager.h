@@ -191,8 +191,10 @@ private:
     void updateLimiter (const Snapshot& s, const Changes& c);
     void updateChop (const Snapshot& s, const Changes& c);
 
+    void processChunk (juce::AudioBuffer<float>& block, juce::int64 blockPosition, int offset);
     void processNormal (juce::AudioBuffer<float>& block);
-    void processChop (juce::AudioBuffer<float>& block, juce::int64 blockPosition, double quarterNotes);
+    // offset: where the block starts inside the host's block at blockPosition.
+    void processChop (juce::AudioBuffer<float>& block, juce::int64 blockPosition, int offset, double quarterNotes);
     void playThroughQueue (juce::AudioBuffer<float>& block, int numChannels, float factor);
     void jumpToLive (int numChannels);
     void resetChopState();
