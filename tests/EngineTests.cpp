@@ -346,7 +346,7 @@ TEST (Engine, JumpRequestsDependOnThePlaybackMode)
 
         // A switch into chop mode re-anchors at the first chop block: the queue is cut back to the
         // newest reanchorKeep samples and fades over the 20 ms forward fade length.
-        const int expectedQueue = c.reanchor ? instance.engine().getReanchorKeep() + 512 : (c.queueKept ? (blocks + 1) * 512 : 512);
+        const int expectedQueue = c.reanchor ? 7938 + 512 : (c.queueKept ? (blocks + 1) * 512 : 512);
         EXPECT_EQ (instance.engine().getOutputFifo().getCount (0), expectedQueue) << c.name;
         EXPECT_EQ (instance.engine().getForwardFadeRemaining(), c.fades ? 882 - 512 : 0) << c.name;
         EXPECT_FALSE (instance.engine().isChopReanchorRequested()) << c.name;
@@ -451,36 +451,38 @@ TEST (Engine, LimiterSwitchedBackOnHoldsNoStaleAudio)
 }
 
 //==============================================================================
-// The input gain stage lowers the level by 1.5 dB before playback unless it is disabled.
-TEST (Engine, InputGainStage)
+// The input gain stage lowers the level by 1.5 dB before playback unless it is disabled: the same
+// sine through two instances, one with the stage and one without, differs by 1.5 dB.
+TEST (Engine, InputGainStageLowersTheLevelByOneAndAHalfDecibels)
 {
-    for (const bool disabled : { false, true })
+    Instance gained, plain;
+    plain.processor.processingEffectsModel.disableGainReduction.store (true);
+
+    for (auto* i : { &gained, &plain })
+        i->prepare();
+
+    juce::AudioBuffer<float> input (2, 512);
+    double gainedSum = 0.0, plainSum = 0.0;
+
+    for (int block = 0; block < 120; ++block)
     {
-        Instance instance;
-        instance.processor.processingEffectsModel.disableGainReduction.store (disabled);
-        instance.prepare();
+        for (int i = 0; i < 512; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                input.setSample (ch, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * (block * 512 + i) / 44100.0));
 
-        juce::AudioBuffer<float> input (2, 512);
-        double inSum = 0.0, outSum = 0.0;
+        const double g = rms (gained.run (512, true, &input), 0);
+        const double p = rms (plain.run (512, true, &input), 0);
 
-        for (int block = 0; block < 120; ++block)
+        if (block >= 60)
         {
-            for (int i = 0; i < 512; ++i)
-                for (int ch = 0; ch < 2; ++ch)
-                    input.setSample (ch, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * (block * 512 + i) / 44100.0));
-
-            const auto& out = instance.run (512, true, &input);
-
-            if (block >= 60)
-            {
-                inSum += rms (input, 0) * rms (input, 0);
-                outSum += rms (out, 0) * rms (out, 0);
-            }
+            gainedSum += g * g;
+            plainSum += p * p;
         }
-
-        const double ratioDb = 10.0 * std::log10 (outSum / inSum);
-        EXPECT_NEAR (ratioDb, disabled ? 0.0 : 20.0 * std::log10 (0.8414), 0.3) << (disabled ? "disabled" : "enabled");
     }
+
+    EXPECT_GT (plainSum / 60.0, 0.1); // the plain instance plays the sine at its level (0.5 peak)
+    EXPECT_NEAR (10.0 * std::log10 (gainedSum / plainSum), -1.5, 0.05);
+    EXPECT_NEAR (RealtimeManager::inputGain, std::pow (10.0, -1.5 / 20.0), 1.0e-6);
 }
 
 // NaN and infinities in the host's input never reach the output and do not poison the stretcher.
