@@ -87,7 +87,7 @@ void RealtimeManager::update()
     queue.restoreMark (previousMark);
 }
 
-RealtimeManager::Snapshot RealtimeManager::takeSnapshot() const noexcept
+RealtimeManager::Snapshot RealtimeManager::takeSnapshot() noexcept
 {
     Snapshot s;
     s.transportStarted = processor.transportStarted.exchange (false);

@@ -180,7 +180,7 @@ private:
     };
 
     // update, step by step.
-    Snapshot takeSnapshot() const noexcept;
+    Snapshot takeSnapshot() noexcept;      // also consumes the processor's one-shot flags
     Changes compareAndStore (const Snapshot& s) noexcept;
     void decideJump (const Snapshot& s, Changes& c) noexcept;
     void updateRatios (const Snapshot& s, Changes& c) noexcept;
