@@ -29,7 +29,8 @@ void FifoProvisioner::run()
         {
         }
 
-        // Half of the queue's capacity is minutes of audio, so polling is ample.
-        wait (20);
+        // The queues' leads are seconds of audio, so a short poll keeps them full even when the
+        // audio runs many times faster than real time.
+        wait (5);
     }
 }

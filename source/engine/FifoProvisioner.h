@@ -4,8 +4,8 @@
 
 class OutputFifo;
 
-// Background thread that prepares an OutputFifo's storage ahead of need, so that the queue can
-// double on the audio thread without allocating there.
+// Background thread that keeps an OutputFifo's storage ready ahead of its write position and
+// releases what the queue gives back, so that the audio thread never allocates or frees it.
 class FifoProvisioner : private juce::Thread
 {
 public:
