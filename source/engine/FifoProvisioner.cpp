@@ -31,6 +31,6 @@ void FifoProvisioner::run()
 
         // The queues' leads are seconds of audio, so a short poll keeps them full even when the
         // audio runs many times faster than real time.
-        wait (5);
+        wait (10);
     }
 }

@@ -19,20 +19,27 @@
 namespace
 {
 // Segments are whole pages from the system rather than heap blocks, so that a released segment
-// goes straight back instead of staying in the allocator. The pages are touched here, so the
-// audio thread never meets a first-touch fault.
+// goes straight back instead of staying in the allocator. The pages are made resident here, so
+// the audio thread never meets a first-touch fault.
 float* allocateSegment (size_t bytes) noexcept
 {
 #if JUCE_WINDOWS
     void* p = VirtualAlloc (nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    const bool resident = false;
 #else
-    void* p = mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+   #ifdef MAP_POPULATE
+    const int populate = MAP_POPULATE;
+   #else
+    const int populate = 0;
+   #endif
+    void* p = mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
+    const bool resident = populate != 0;
 
     if (p == MAP_FAILED)
         p = nullptr;
 #endif
 
-    if (p != nullptr)
+    if (p != nullptr && ! resident)
         for (size_t i = 0; i < bytes; i += 4096)
             static_cast<volatile char*> (p)[i] = 0;
 
