@@ -72,7 +72,6 @@ public:
 
     // Samples per channel kept ready ahead of the write position; takes effect at the next setSize.
     void setLeadSamples (int samples) noexcept   { leadSamples = juce::jmax (0, samples); }
-    int getLeadSamples() const noexcept          { return leadSamples; }
 
     // Sample storage allocated now, all channels together.
     size_t getResidentBytes() const noexcept;
@@ -133,8 +132,9 @@ private:
 
     std::unique_ptr<Channel[]> channels;
 
-    // Keeps setSize and the destructor apart from provisionAhead(); the audio-thread calls never
-    // take it.
+    // Shared with the provisioning thread. The lock keeps setSize (which replaces the tables) and
+    // provisionAhead apart; reading and writing samples never take it. setSize runs on the audio
+    // thread only when the engine's format changes inside processing, where it allocates anyway.
     juce::CriticalSection storageLock;
     std::atomic<juce::int64> residentSegments { 0 };
 
