@@ -36,6 +36,15 @@ int queueCapacity (int minutes, float rate) noexcept
                            * std::pow (2.0, -(double) RealtimeManager::maxSlowSemitone / 12.0);
     return (int) juce::jlimit (0.0, (double) std::numeric_limits<int>::max(), std::trunc (samples));
 }
+
+// Storage kept ready ahead of the queue's write position: two seconds of the fastest fill. A block
+// writes at most the slowest time factor (2) times its length and reads its length, and played
+// segments are reused first, so the lead lasts at least four seconds of audio.
+int queueLead (float rate) noexcept
+{
+    const double fastestFill = (double) (juce::int64) rate * std::pow (2.0, -(double) RealtimeManager::maxSlowSemitone / 12.0);
+    return (int) juce::jlimit (0.0, (double) std::numeric_limits<int>::max(), std::ceil (2.0 * fastestFill));
+}
 } // namespace
 
 //==============================================================================
@@ -317,7 +326,10 @@ void RealtimeManager::updateSpindown (const Snapshot& s, const Changes& c)
 void RealtimeManager::updateQueue (const Snapshot& s, const Changes& c)
 {
     if (c.firstBuild || c.formatChanged)
+    {
+        outputFifo.setLeadSamples (queueLead (s.rate));
         outputFifo.setSize (s.channels, queueCapacity (minMinutes, s.rate), queueCapacity (maxMinutes, s.rate), true);
+    }
     else if (c.resetPlayback)
         outputFifo.reset();
     else
