@@ -393,3 +393,58 @@ TEST_F (EditorWindow, OpensAndClosesRepeatedlyWhileAudioRuns)
 
     EXPECT_FALSE (processor->speedHandle.gestureActive);
 }
+
+TEST_F (EditorWindow, BackdropsAreRenderedOncePerPixelScale)
+{
+    openEditor();
+    auto& splash = interface().splash;
+    ASSERT_NE (splash.backdrop, nullptr);
+
+    // The first frame shows the splash, rendered at the editor's pixel scale.
+    editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    EXPECT_EQ (splash.raster.getWidth(), 742);
+    EXPECT_EQ (splash.raster.getHeight(), 446);
+    const auto firstRaster = splash.raster;
+
+    editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    EXPECT_EQ (splash.raster, firstRaster);
+
+    editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.5f);
+    EXPECT_EQ (splash.raster.getWidth(), 1113);
+    EXPECT_EQ (splash.raster.getHeight(), 669);
+
+    // A zero-size splash builds nothing.
+    SplashComponent empty;
+    juce::Image target (juce::Image::RGB, 4, 4, true);
+    juce::Graphics g (target);
+    empty.paintEntireComponent (g, true);
+    EXPECT_FALSE (empty.raster.isValid());
+
+    // The main screen's background picture and its top fade.
+    finishStartup();
+    tick();
+    EXPECT_FALSE (splash.raster.isValid());
+    auto& background = screen().background;
+    EXPECT_TRUE (background.background.isValid());
+    EXPECT_EQ (background.background.getWidth() * 446, background.background.getHeight() * 742);
+    EXPECT_NE (background.overlay, nullptr);
+    EXPECT_NE (background.getCachedComponentImage(), nullptr);
+}
+
+TEST_F (EditorWindow, EveryPixelOfTheWindowIsPainted)
+{
+    for (const float scale : { 1.0f, 1.5f })
+    {
+        SCOPED_TRACE (scale);
+        openMainScreen();
+        editor->scalingManager.setScale (scale);
+        editor->applyScale();
+        tick();
+
+        const auto frame = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+
+        for (int x : { 0, 371, frame.getWidth() - 1 })
+            for (int y : { 0, frame.getHeight() - 2, frame.getHeight() - 1 })
+                EXPECT_EQ (frame.getPixelAt (x, y).getAlpha(), 255) << x << "," << y;
+    }
+}
