@@ -262,11 +262,28 @@ TEST_F (EditorWindow, UndoAndRedoKeys)
         EXPECT_EQ (processor->stateChangeCounter.load(), before + (c.consumed ? 1 : 0));
     }
 
-    // With nothing to undo the key is still consumed and still counts.
+    // The host hears of an undo only when it changed something; with nothing to undo the key
+    // is still consumed and still counts.
+    struct HostDisplay : public juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            notifications += details.nonParameterStateChanged ? 1 : 0;
+        }
+        int notifications = 0;
+    } host;
+
+    processor->addListener (&host);
+    EXPECT_TRUE (pressKey (screen(), juce::KeyPress ('z', ctrl, 0)));
+    EXPECT_EQ (host.notifications, 1);
+
     editor->undoManager.clearUndoHistory();
     const int before = processor->stateChangeCounter.load();
     EXPECT_TRUE (pressKey (screen(), juce::KeyPress ('z', ctrl, 0)));
     EXPECT_EQ (processor->stateChangeCounter.load(), before + 1);
+    EXPECT_EQ (host.notifications, 1);
+    processor->removeListener (&host);
 }
 
 TEST_F (EditorWindow, LiveLagReadout)
