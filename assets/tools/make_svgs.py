@@ -1,0 +1,219 @@
+#!/usr/bin/env python3
+"""Writes every SVG in assets/svg. Run by hand after changing the art; the output is committed.
+
+Each file starts with an unfilled rect of exactly its nominal size (drawable bounds come from
+the shapes), recolourable parts are solid #FFFFFF, and all lettering is path data rendered from
+the shipped fonts. Needs Debian's python3-fonttools.
+"""
+import math
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from lettering import placed, cap_height, fmt  # noqa: E402
+
+OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "svg")
+
+LIGHT = "SofiaSans-Light.ttf"
+REGULAR = "SofiaSans-Regular.ttf"
+BOLD = "SofiaSans-Bold.ttf"
+
+TEXT = "#EDEDED"
+GREY = "#878787"
+GREEN_DARK = "#074C19"
+GREEN_MID = "#16662B"
+GREEN = "#71BE52"
+GREEN_TITLE = "#8BC057"
+
+
+def svg(name, w, h, body, defs=""):
+    head = (f'<svg xmlns="http://www.w3.org/2000/svg" width="{w}" height="{h}" '
+            f'viewBox="0 0 {w} {h}">\n')
+    if defs:
+        head += f"<defs>\n{defs}</defs>\n"
+    text = head + f'<rect x="0" y="0" width="{w}" height="{h}" fill="none"/>\n' + body + "</svg>\n"
+    assert name.endswith("_svg")
+    with open(os.path.join(OUT, name[:-4] + ".svg"), "w") as f:
+        f.write(text)
+
+
+def path(d, fill="#FFFFFF", extra=""):
+    return f'<path d="{d}" fill="{fill}"{extra}/>\n'
+
+
+def poly(points):
+    return "M" + " L".join(f"{fmt(x)} {fmt(y)}" for x, y in points) + " Z"
+
+
+# ---------------------------------------------------------------- lettering
+
+def title(name, text, w, h=30):
+    """Section titles: one cap height and tracking for all, centred in their box."""
+    size = 22.0 / cap_height(LIGHT)
+    d, _ = placed(LIGHT, text, size, tracking=0.16, cx=w / 2, cy=h / 2)
+    svg(name, w, h, path(d, TEXT))
+
+
+def small_label(name, text, w, h=7):
+    size = 7.0 / cap_height(REGULAR)
+    tracking = 0.14
+    d, box = placed(REGULAR, text, size, tracking, cx=w / 2, cy=h / 2)
+    while box[2] - box[0] > w - 0.5:  # shrink to fit the box
+        size *= 0.98
+        d, box = placed(REGULAR, text, size, tracking, cx=w / 2, cy=h / 2)
+    svg(name, w, h, path(d, GREY))
+
+
+def fit_text(font_name, text, w, h, tracking, max_cap):
+    size = max_cap / cap_height(font_name)
+    d, box = placed(font_name, text, size, tracking, cx=w / 2, cy=h / 2)
+    while box[2] - box[0] > w or box[3] - box[1] > h:
+        size *= 0.99
+        d, box = placed(font_name, text, size, tracking, cx=w / 2, cy=h / 2)
+    return d, box
+
+
+def product_title():
+    d, _ = fit_text(BOLD, "MARBLEQUAY", 52, 9, 0.12, 7.0)
+    svg("plugin_title_product_line_svg", 52, 9, path(d, GREY))
+    svg("plugin_title_divider_svg", 1, 20, f'<rect x="0" y="0" width="1" height="20" fill="{GREEN_TITLE}"/>\n')
+    d, _ = fit_text(LIGHT, "DUNMOORE", 89, 16, 0.12, 13.0)
+    svg("plugin_title_product_name_svg", 89, 16, path(d, TEXT))
+    # A faint green sheen laid over the lettering, 1.2 px lower.
+    defs = ('<linearGradient id="sheen" x1="0" y1="0" x2="0" y2="16" gradientUnits="userSpaceOnUse">\n'
+            f'<stop offset="0" stop-color="{GREEN}" stop-opacity="0"/>\n'
+            f'<stop offset="1" stop-color="{GREEN}" stop-opacity="0.45"/>\n'
+            '</linearGradient>\n')
+    svg("plugin_title_product_name_bg_svg", 89, 16, path(d, "url(#sheen)"), defs)
+
+
+def logos():
+    for name, fill in (("small_logo_name_svg", "#BDBDBD"), ("small_logo_name_hover_svg", "#FFFFFF")):
+        d, _ = fit_text(BOLD, "QUENLARCH", 56, 13, 0.1, 9.0)
+        svg(name, 56, 13, path(d, fill))
+    d, _ = fit_text(BOLD, "QUENLARCH", 135, 30, 0.1, 21.0)
+    svg("large_logo_name_svg", 135, 30, path(d, "#FFFFFF"))
+
+
+# ---------------------------------------------------------------- icons
+
+def arrows():
+    # Big chevrons, 16 x 30.
+    t = 2.6
+    left = poly([(13, 1), (13 + t * 0.9, 2.6), (4.5, 15), (13 + t * 0.9, 27.4), (13, 29), (2, 15)])
+    svg("big_white_arrow_left_svg", 16, 30, path(left))
+    right = poly([(16 - x, y) for x, y in [(13, 1), (13 + t * 0.9, 2.6), (4.5, 15), (13 + t * 0.9, 27.4), (13, 29), (2, 15)]])
+    svg("big_white_arrow_right_svg", 16, 30, path(right))
+    # Small triangles, 7 x 12.
+    svg("small_black_arrow_left_svg", 7, 12, path(poly([(6, 1.5), (6, 10.5), (1, 6)])))
+    svg("small_black_arrow_right_svg", 7, 12, path(poly([(1, 1.5), (1, 10.5), (6, 6)])))
+
+
+def arc_path(cx, cy, r, a0, a1, width, steps=48):
+    """Filled ring segment from angle a0 to a1 (degrees, clockwise from 12 o'clock), as a polygon
+    so that its bounds are exactly its ink."""
+    def pt(rr, a):
+        return cx + rr * math.sin(math.radians(a)), cy - rr * math.cos(math.radians(a))
+    ro, ri = r + width / 2, r - width / 2
+    angles = [a0 + (a1 - a0) * i / steps for i in range(steps + 1)]
+    return poly([pt(ro, a) for a in angles] + [pt(ri, a) for a in reversed(angles)])
+
+
+def icons():
+    # Refresh: an open ring with an arrow head, 9 x 9.
+    ring = arc_path(4.5, 4.5, 3.2, 40, 330, 1.2)
+    a = math.radians(40)
+    tip = (4.5 + 3.2 * math.sin(a), 4.5 - 3.2 * math.cos(a))
+    head = poly([(tip[0] - 2.3, tip[1] - 1.9), (tip[0] + 1.4, tip[1] - 1.6), (tip[0] + 0.2, tip[1] + 1.6)])
+    svg("small_white_refresh_icon_svg", 9, 9, path(ring) + path(head))
+
+    # Target: ring plus centre dot, 8 x 8.
+    svg("small_white_target_icon_svg", 8, 8,
+        path(arc_path(4, 4, 3.35, 0, 359.99, 1.1)) + '<circle cx="4" cy="4" r="1.25" fill="#FFFFFF"/>\n')
+
+    # Reverb: a source dot and three fading wave fronts, 18 x 11.
+    body = '<circle cx="2.5" cy="5.5" r="1.8" fill="#FFFFFF"/>\n'
+    for r, width in ((6.0, 1.2), (10.5, 1.2), (15.0, 1.0)):
+        seg = math.degrees(math.asin(5.0 / (r + width / 2)))
+        body += path(arc_path(2.0, 5.5, r, 90 - seg, 90 + seg, width))
+    svg("small_white_reverb_icon_svg", 18, 11, body)
+
+    # Forward: two triangles, 16 x 11.
+    svg("small_white_forward_icon_svg", 16, 11,
+        path(poly([(1, 1), (8, 5.5), (1, 10)])) + path(poly([(8, 1), (15, 5.5), (8, 10)])))
+
+    # Spindown: a falling curve with an arrow head, 9 x 13.
+    curve = ("M1.2 1.0 C5.8 1.2 7.4 4.4 6.9 8.6 L5.7 8.4 C6.1 5.0 4.9 2.5 1.1 2.3 Z")
+    head = poly([(3.6, 7.6), (8.9, 8.2), (5.9, 12.4)])
+    svg("small_white_spindown_icon_svg", 9, 13, path(curve) + path(head))
+
+
+# ---------------------------------------------------------------- backdrops
+
+def waveform_bar():
+    defs = ('<linearGradient id="bar" x1="0" y1="0" x2="0" y2="178" gradientUnits="userSpaceOnUse">\n'
+            f'<stop offset="0" stop-color="{GREEN_MID}"/>\n'
+            f'<stop offset="0.5" stop-color="{GREEN}"/>\n'
+            f'<stop offset="1" stop-color="{GREEN_MID}"/>\n'
+            '</linearGradient>\n')
+    svg("waveform_green_svg", 5, 178, '<rect x="0" y="0" width="5" height="178" fill="url(#bar)"/>\n', defs)
+
+
+def faded_rectangle():
+    defs = ('<linearGradient id="fade" x1="0" y1="0" x2="0" y2="107" gradientUnits="userSpaceOnUse">\n'
+            '<stop offset="0" stop-color="#1F1F1F" stop-opacity="1"/>\n'
+            '<stop offset="0.25" stop-color="#1F1F1F" stop-opacity="1"/>\n'
+            '<stop offset="1" stop-color="#201E21" stop-opacity="0"/>\n'
+            '</linearGradient>\n')
+    svg("faded_rectangle_svg", 742, 107, '<rect x="0" y="0" width="742" height="107" fill="url(#fade)"/>\n', defs)
+
+
+def splash():
+    # The splash draws this 743 x 446 picture moved by (-16, -5) onto white.
+    w, h = 743, 446
+    cx, cy = 16 + 371, 5 + 223
+    body = f'<rect x="0" y="0" width="{w}" height="{h}" fill="#FFFFFF"/>\n'
+    for i, r in enumerate(range(62, 216, 9)):
+        body += (f'<circle cx="{cx}" cy="{cy}" r="{r}" fill="none" stroke="#074C19" '
+                 f'stroke-opacity="{0.05 if i % 4 else 0.09}" stroke-width="0.8"/>\n')
+    d, _ = placed(LIGHT, "DUNMOORE", 64 / cap_height(LIGHT), 0.16, cx=cx, cy=cy - 8)
+    body += path(d, "#16662B")
+    d, _ = placed(BOLD, "MARBLEQUAY", 11 / cap_height(BOLD), 0.45, cx=cx, cy=cy - 62)
+    body += path(d, "#878787")
+    d, _ = placed(REGULAR, "QUENLARCH", 9 / cap_height(REGULAR), 0.4, cx=cx, cy=cy + 52)
+    body += path(d, "#878787")
+    svg("splash_quill_bg_svg", w, h, body)
+
+
+def ad_badge():
+    defs = ('<radialGradient id="badge" cx="30" cy="28" r="40" gradientUnits="userSpaceOnUse">\n'
+            '<stop offset="0" stop-color="#FFD23F"/>\n'
+            '<stop offset="1" stop-color="#F2B708"/>\n'
+            '</radialGradient>\n')
+    body = '<circle cx="35.5" cy="35.5" r="33" fill="url(#badge)"/>\n'
+    d, _ = placed(BOLD, "NEW", 18 / cap_height(BOLD), 0.08, cx=35.5, cy=35.5)
+    body += path(d, "#1F1F1F")
+    svg("ad_new_icon_svg", 71, 71, body, defs)
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    title("title_speed_svg", "SPEED", 119)
+    title("title_pitch_svg", "PITCH", 110)
+    title("title_stretch_svg", "STRETCH", 167)
+    title("title_window_svg", "WINDOW", 165)
+    small_label("speed_semitone_label_svg", "SEMITONES", 50)
+    small_label("pitch_semitone_label_svg", "SEMITONES", 50)
+    small_label("stretch_factor_label_svg", "FACTOR", 30)
+    product_title()
+    logos()
+    arrows()
+    icons()
+    waveform_bar()
+    faded_rectangle()
+    splash()
+    ad_badge()
+
+
+if __name__ == "__main__":
+    main()
