@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Fonts.h"
 #include "editor/widgets/SvgButton.h"
 #include "editor/widgets/QuillDrawableButton.h"
 #include "TestEnvironment.h"
@@ -22,7 +23,7 @@ std::unique_ptr<SvgButton> makeButton (const juce::Drawable& image, float extraS
                                        bool disabled = false, const juce::String& label = {},
                                        juce::Colour textColour = juce::Colours::white)
 {
-    return std::make_unique<SvgButton> ("Test", label, image, juce::Font(), 16.0f, textColour,
+    return std::make_unique<SvgButton> ("Test", label, image, juce::Font (Fonts::sofiaSansBold()), 16.0f, textColour,
                                         10.0f, 20.0f, disabled, nullptr, extraSize);
 }
 
