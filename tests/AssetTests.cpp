@@ -145,11 +145,12 @@ TEST (Assets, FontsLoadOnceWithTheCaptionGlyphs)
 {
     juce::SharedResourcePointer<Fonts> fonts;
 
-    const struct { const char* name; juce::Typeface::Ptr typeface; const char* family; } table[] = {
-        { "Sofia Sans Light", Fonts::sofiaSansLight(), "Sofia Sans" },
-        { "Sofia Sans Regular", Fonts::sofiaSansRegular(), "Sofia Sans" },
-        { "Sofia Sans Bold", Fonts::sofiaSansBold(), "Sofia Sans" },
-        { "Fredoka Light", Fonts::fredoka(), "Fredoka" },
+    // Sofia Sans carries a one-third built like its one-half; Fredoka has none.
+    const struct { const char* name; juce::Typeface::Ptr typeface; const char* family; bool oneThird; } table[] = {
+        { "Sofia Sans Light", Fonts::sofiaSansLight(), "Sofia Sans", true },
+        { "Sofia Sans Regular", Fonts::sofiaSansRegular(), "Sofia Sans", true },
+        { "Sofia Sans Bold", Fonts::sofiaSansBold(), "Sofia Sans", true },
+        { "Fredoka Light", Fonts::fredoka(), "Fredoka", false },
     };
 
     for (const auto& row : table)
@@ -159,12 +160,12 @@ TEST (Assets, FontsLoadOnceWithTheCaptionGlyphs)
         EXPECT_TRUE (row.typeface->getName().startsWith (row.family)) << row.typeface->getName();
         EXPECT_GT (Fonts::make (row.typeface, 14.0f).getStringWidthFloat ("Speed"), 10.0f);
 
-        // "½" and the parts of "33⅓" (superscript one, fraction slash, three); "⅓" itself is absent.
+        // "½", and superscript one, fraction slash and three for composing "33⅓" by hand.
         for (auto c : { (juce::juce_wchar) 0x00BD, (juce::juce_wchar) 0x00B9, (juce::juce_wchar) 0x2044,
                         (juce::juce_wchar) '3' })
             EXPECT_TRUE (hasGlyph (row.typeface, c)) << std::hex << (int) c;
 
-        EXPECT_FALSE (hasGlyph (row.typeface, 0x2153));
+        EXPECT_EQ (hasGlyph (row.typeface, 0x2153), row.oneThird);
     }
 
     EXPECT_EQ (Fonts::sofiaSansLight().get(), fonts->light().get());

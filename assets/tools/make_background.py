@@ -62,6 +62,12 @@ def background():
     img += (hexrgb("#71BE52") * 0.0 + 0.075)[None, None, :] * line[..., None]
     img += hexrgb("#71BE52")[None, None, :] * (0.05 * line)[..., None]
 
+    # Top edge of the level view and its zero line, both fading out towards the sides.
+    top = np.exp(-0.5 * ((y - 75.5) / 0.45) ** 2) * np.exp(-((x - cx) / 300.0) ** 4)
+    img += (0.035 * top)[..., None]
+    axis = np.exp(-0.5 * ((y - 144.5) / 0.5) ** 2) * np.exp(-((x - cx) / 330.0) ** 4)
+    img += hexrgb("#71BE52")[None, None, :] * (0.16 * axis)[..., None]
+
     # Very faint record grooves from the bottom-right corner.
     rr = np.sqrt((x - 690) ** 2 + (y - 470) ** 2)
     grooves = (0.5 + 0.5 * np.cos(rr * 2 * np.pi / 4.0)) * smoothstep(120, 200, rr) * (1 - smoothstep(300, 420, rr))

@@ -10,7 +10,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from lettering import placed, cap_height, fmt  # noqa: E402
+from lettering import placed, cap_height, fmt, translate  # noqa: E402
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "svg")
 
@@ -87,12 +87,30 @@ def product_title():
     svg("plugin_title_product_name_bg_svg", 89, 16, path(d, "url(#sheen)"), defs)
 
 
+def quill_mark(x, y, size):
+    """The maker's mark: a slanted feather with its spine cut out, size px high."""
+    k = size / 13.0
+    def p(px, py):
+        return f"{fmt(x + px * k)} {fmt(y + py * k)}"
+    outer = (f"M{p(1.0, 12.6)} C{p(1.6, 7.4)} {p(4.6, 2.2)} {p(10.2, 0.4)} "
+             f"C{p(9.8, 5.6)} {p(6.6, 10.4)} {p(1.0, 12.6)} Z")
+    spine = (f"M{p(1.0, 12.6)} L{p(8.2, 3.0)} L{p(8.7, 3.5)} L{p(1.5, 12.8)} Z")
+    return outer, spine
+
+
 def logos():
-    for name, fill in (("small_logo_name_svg", "#BDBDBD"), ("small_logo_name_hover_svg", "#FFFFFF")):
-        d, _ = fit_text(BOLD, "QUENLARCH", 56, 13, 0.1, 9.0)
-        svg(name, 56, 13, path(d, fill))
-    d, _ = fit_text(BOLD, "QUENLARCH", 135, 30, 0.1, 21.0)
-    svg("large_logo_name_svg", 135, 30, path(d, "#FFFFFF"))
+    for name, text_fill, mark_fill in (("small_logo_name_svg", "#A9A9AB", GREEN),
+                                       ("small_logo_name_hover_svg", "#FFFFFF", "#9BE07A")):
+        outer, spine = quill_mark(0.3, 0.2, 12.6)
+        d, _ = fit_text(BOLD, "QUENLARCH", 44, 13, 0.08, 8.0)
+        d = translate(d, 12, 0)
+        body = f'<path d="{outer} {spine}" fill="{mark_fill}" fill-rule="evenodd"/>\n' + path(d, text_fill)
+        svg(name, 56, 13, body)
+    outer, spine = quill_mark(0.5, 1.5, 27)
+    d, box = fit_text(BOLD, "QUENLARCH", 109, 30, 0.08, 19.0)
+    d = translate(d, 135 - box[2], 0)
+    body = f'<path d="{outer} {spine}" fill="{GREEN}" fill-rule="evenodd"/>\n' + path(d, "#FFFFFF")
+    svg("large_logo_name_svg", 135, 30, body)
 
 
 # ---------------------------------------------------------------- icons
@@ -142,10 +160,10 @@ def icons():
     svg("small_white_forward_icon_svg", 16, 11,
         path(poly([(1, 1), (8, 5.5), (1, 10)])) + path(poly([(8, 1), (15, 5.5), (8, 10)])))
 
-    # Spindown: a falling curve with an arrow head, 9 x 13.
-    curve = ("M1.2 1.0 C5.8 1.2 7.4 4.4 6.9 8.6 L5.7 8.4 C6.1 5.0 4.9 2.5 1.1 2.3 Z")
-    head = poly([(3.6, 7.6), (8.9, 8.2), (5.9, 12.4)])
-    svg("small_white_spindown_icon_svg", 9, 13, path(curve) + path(head))
+    # Spindown: a line that bends down into an arrow, 9 x 13.
+    arc = arc_path(0.6, 8.2, 5.6, 0, 90, 1.4)
+    head = poly([(3.4, 7.6), (9.0, 7.6), (6.2, 12.8)])
+    svg("small_white_spindown_icon_svg", 9, 13, path(arc) + path(head))
 
 
 # ---------------------------------------------------------------- backdrops
@@ -168,21 +186,81 @@ def faded_rectangle():
     svg("faded_rectangle_svg", 742, 107, '<rect x="0" y="0" width="742" height="107" fill="url(#fade)"/>\n', defs)
 
 
+def record(cx, cy, r, label_r, grooves=True):
+    """A vinyl record: black disc, fine grooves, two soft reflections, green label and hole."""
+    defs = (f'<radialGradient id="disc" cx="{fmt(cx)}" cy="{fmt(cy)}" r="{fmt(r)}" gradientUnits="userSpaceOnUse">\n'
+            '<stop offset="0" stop-color="#1B1F1C"/>\n'
+            '<stop offset="0.92" stop-color="#101211"/>\n'
+            '<stop offset="1" stop-color="#050605"/>\n'
+            '</radialGradient>\n'
+            f'<radialGradient id="label" cx="{fmt(cx - label_r * 0.3)}" cy="{fmt(cy - label_r * 0.35)}" '
+            f'r="{fmt(label_r * 1.5)}" gradientUnits="userSpaceOnUse">\n'
+            f'<stop offset="0" stop-color="{GREEN}"/>\n'
+            f'<stop offset="1" stop-color="{GREEN_MID}"/>\n'
+            '</radialGradient>\n'
+            f'<radialGradient id="sheen" cx="{fmt(cx)}" cy="{fmt(cy)}" r="{fmt(r)}" gradientUnits="userSpaceOnUse">\n'
+            '<stop offset="0.3" stop-color="#FFFFFF" stop-opacity="0"/>\n'
+            '<stop offset="0.75" stop-color="#FFFFFF" stop-opacity="0.035"/>\n'
+            '<stop offset="1" stop-color="#FFFFFF" stop-opacity="0.02"/>\n'
+            '</radialGradient>\n')
+    body = f'<circle cx="{fmt(cx)}" cy="{fmt(cy)}" r="{fmt(r)}" fill="url(#disc)"/>\n'
+    if grooves:
+        rr = label_r + 8
+        i = 0
+        while rr < r - 4:
+            op = 0.035 if i % 3 else 0.07
+            body += (f'<circle cx="{fmt(cx)}" cy="{fmt(cy)}" r="{fmt(rr)}" fill="none" stroke="#FFFFFF" '
+                     f'stroke-opacity="{op}" stroke-width="0.6"/>\n')
+            rr += 2.1 if (i // 18) % 2 == 0 else 1.6
+            i += 1
+        # Lead-out gaps between tracks.
+        for gap in (0.46, 0.63, 0.8):
+            body += (f'<circle cx="{fmt(cx)}" cy="{fmt(cy)}" r="{fmt(label_r + (r - label_r) * gap)}" fill="none" '
+                     'stroke="#050605" stroke-width="2.2"/>\n')
+    for mid in (322, 142):
+        for half in (26, 18, 11, 5):
+            body += path(wedge(cx, cy, r - 1.5, mid - half, mid + half), "url(#sheen)")
+    body += f'<circle cx="{fmt(cx)}" cy="{fmt(cy)}" r="{fmt(label_r)}" fill="url(#label)"/>\n'
+    body += (f'<circle cx="{fmt(cx)}" cy="{fmt(cy)}" r="{fmt(label_r - 5)}" fill="none" stroke="#FFFFFF" '
+             'stroke-opacity="0.25" stroke-width="0.8"/>\n')
+    body += f'<circle cx="{fmt(cx)}" cy="{fmt(cy)}" r="3.2" fill="#F4F5F4"/>\n'
+    return defs, body
+
+
+def wedge(cx, cy, r, a0, a1, steps=32):
+    pts = [(cx, cy)]
+    for i in range(steps + 1):
+        a = math.radians(a0 + (a1 - a0) * i / steps)
+        pts.append((cx + r * math.sin(a), cy - r * math.cos(a)))
+    return poly(pts)
+
+
 def splash():
-    # The splash draws this 743 x 446 picture moved by (-16, -5) onto white.
+    # Drawn moved by (-16, -5) onto white, so (16, 5) here is the editor's top-left corner.
     w, h = 743, 446
-    cx, cy = 16 + 371, 5 + 223
+    ox, oy = 16, 5
+    defs = ""
     body = f'<rect x="0" y="0" width="{w}" height="{h}" fill="#FFFFFF"/>\n'
-    for i, r in enumerate(range(62, 216, 9)):
-        body += (f'<circle cx="{cx}" cy="{cy}" r="{r}" fill="none" stroke="#074C19" '
-                 f'stroke-opacity="{0.05 if i % 4 else 0.09}" stroke-width="0.8"/>\n')
-    d, _ = placed(LIGHT, "DUNMOORE", 64 / cap_height(LIGHT), 0.16, cx=cx, cy=cy - 8)
-    body += path(d, "#16662B")
-    d, _ = placed(BOLD, "MARBLEQUAY", 11 / cap_height(BOLD), 0.45, cx=cx, cy=cy - 62)
+
+    # Record on the right with a soft shadow.
+    cx, cy, r = ox + 560, oy + 221, 152
+    for grow, dy, op in ((9, 7, 0.025), (6, 5, 0.035), (3, 3, 0.05), (1, 1.5, 0.08)):
+        body += (f'<circle cx="{fmt(cx)}" cy="{fmt(cy + dy)}" r="{fmt(r + grow)}" fill="#000000" '
+                 f'fill-opacity="{op}"/>\n')
+    rdefs, rbody = record(cx, cy, r, 50)
+    defs += rdefs
+    body += rbody
+
+    # Lettering on the left.
+    left = ox + 52
+    d, box = placed(BOLD, "MARBLEQUAY", 10 / cap_height(BOLD), 0.42, x=left, baseline=oy + 180)
     body += path(d, "#878787")
-    d, _ = placed(REGULAR, "QUENLARCH", 9 / cap_height(REGULAR), 0.4, cx=cx, cy=cy + 52)
+    d, box = placed(LIGHT, "DUNMOORE", 36 / cap_height(LIGHT), 0.10, x=left - 1, baseline=oy + 230)
+    body += path(d, GREEN_DARK)
+    body += f'<rect x="{fmt(left)}" y="{fmt(oy + 246)}" width="32" height="2" fill="{GREEN}"/>\n'
+    d, _ = placed(REGULAR, "QUENLARCH", 8.5 / cap_height(REGULAR), 0.38, x=left, baseline=oy + 270)
     body += path(d, "#878787")
-    svg("splash_quill_bg_svg", w, h, body)
+    svg("splash_quill_bg_svg", w, h, body, defs)
 
 
 def ad_badge():
