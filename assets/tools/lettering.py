@@ -92,11 +92,11 @@ def cap_height(font_name):
 
 
 def placed(font_name, text, size, tracking=0.0, cx=None, cy=None, x=None, baseline=None, kern=True):
-    """Path data for text moved so that its ink box is centred on (cx, cy), or so that its
-    ink starts at x with the baseline at baseline. Returns (path data, ink box after moving)."""
+    """Path data for text moved so that its ink box is centred on cx (or starts at x) and on cy
+    (or has its baseline at baseline). Returns (path data, ink box after moving)."""
     d, (x0, y0, x1, y1) = layout(font_name, text, size, tracking, kern)
     dx = (cx - (x0 + x1) / 2) if cx is not None else (x - x0)
-    dy = (cy - (y0 + y1) / 2) if cy is not None else baseline
+    dy = baseline if baseline is not None else (cy - (y0 + y1) / 2)
     return translate(d, dx, dy), (x0 + dx, y0 + dy, x1 + dx, y1 + dy)
 
 

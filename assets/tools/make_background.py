@@ -100,7 +100,15 @@ def ad_background():
     edge = np.minimum.reduce([x, y, w - x, h - y])
     img += (0.05 * np.exp(-edge / 1.2))[..., None]
     rgb = np.clip(img * 255.0 + 0.5, 0, 255).astype(np.uint8)
-    Image.fromarray(rgb, "RGB").save(os.path.join(OUT, "ad_background.png"), optimize=True)
+
+    # Rounded corners, radius 8, anti-aliased.
+    rad = 8.0
+    qx = np.maximum(np.abs(x - w / 2) - (w / 2 - rad), 0)
+    qy = np.maximum(np.abs(y - h / 2) - (h / 2 - rad), 0)
+    alpha = np.clip(rad - np.sqrt(qx ** 2 + qy ** 2) + 0.5, 0, 1)
+    a = (alpha * 255 + 0.5).astype(np.uint8)[..., None]
+    Image.fromarray(np.concatenate([rgb, a], axis=2), "RGBA").save(
+        os.path.join(OUT, "ad_background.png"), optimize=True)
 
 
 if __name__ == "__main__":

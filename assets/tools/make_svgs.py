@@ -50,34 +50,33 @@ def poly(points):
 def title(name, text, w, h=30):
     """Section titles: one cap height and tracking for all, centred in their box."""
     size = 22.0 / cap_height(LIGHT)
-    d, _ = placed(LIGHT, text, size, tracking=0.16, cx=w / 2, cy=h / 2)
+    d, _ = placed(LIGHT, text, size, tracking=0.16, cx=w / 2, baseline=26)
     svg(name, w, h, path(d, TEXT))
 
 
 def small_label(name, text, w, h=7):
-    size = 7.0 / cap_height(REGULAR)
-    tracking = 0.14
-    d, box = placed(REGULAR, text, size, tracking, cx=w / 2, cy=h / 2)
-    while box[2] - box[0] > w - 0.5:  # shrink to fit the box
-        size *= 0.98
-        d, box = placed(REGULAR, text, size, tracking, cx=w / 2, cy=h / 2)
+    d, _ = fit_text(REGULAR, text, w - 0.5, h, 0.14, 5.8, baseline=6.0)
+    d = translate(d, 0.25, 0)
     svg(name, w, h, path(d, GREY))
 
 
-def fit_text(font_name, text, w, h, tracking, max_cap):
+def fit_text(font_name, text, w, h, tracking, max_cap, baseline=None):
+    """Largest text up to max_cap cap height that fits the box, centred (or on a baseline)."""
     size = max_cap / cap_height(font_name)
-    d, box = placed(font_name, text, size, tracking, cx=w / 2, cy=h / 2)
-    while box[2] - box[0] > w or box[3] - box[1] > h:
+    while True:
+        d, box = placed(font_name, text, size, tracking, cx=w / 2, cy=h / 2, baseline=baseline)
+        if box[2] - box[0] <= w and box[0] >= 0 and box[1] >= 0 and box[3] <= h:
+            return d, box
         size *= 0.99
-        d, box = placed(font_name, text, size, tracking, cx=w / 2, cy=h / 2)
-    return d, box
 
 
 def product_title():
-    d, _ = fit_text(BOLD, "MARBLEQUAY", 52, 9, 0.12, 7.0)
+    # The top section draws these at half-pixel heights; their baselines sit on half pixels
+    # here so that the letters land on whole pixels at scale 1.
+    d, _ = fit_text(BOLD, "MARBLEQUAY", 52, 9, 0.12, 7.0, baseline=7.5)
     svg("plugin_title_product_line_svg", 52, 9, path(d, GREY))
     svg("plugin_title_divider_svg", 1, 20, f'<rect x="0" y="0" width="1" height="20" fill="{GREEN_TITLE}"/>\n')
-    d, _ = fit_text(LIGHT, "DUNMOORE", 89, 16, 0.12, 13.0)
+    d, _ = fit_text(LIGHT, "DUNMOORE", 89, 16, 0.12, 13.0, baseline=14.5)
     svg("plugin_title_product_name_svg", 89, 16, path(d, TEXT))
     # A faint green sheen laid over the lettering, 1.2 px lower.
     defs = ('<linearGradient id="sheen" x1="0" y1="0" x2="0" y2="16" gradientUnits="userSpaceOnUse">\n'
@@ -264,12 +263,22 @@ def splash():
 
 
 def ad_badge():
-    defs = ('<radialGradient id="badge" cx="30" cy="28" r="40" gradientUnits="userSpaceOnUse">\n'
-            '<stop offset="0" stop-color="#FFD23F"/>\n'
-            '<stop offset="1" stop-color="#F2B708"/>\n'
+    # A gold rosette with "NEW", 71 x 71.
+    c, points = 35.5, 18
+    outer, inner = 35.0, 30.5
+    pts = []
+    for i in range(points * 2):
+        a = math.pi * i / points
+        r = outer if i % 2 == 0 else inner
+        pts.append((c + r * math.sin(a), c - r * math.cos(a)))
+    defs = ('<radialGradient id="gold" cx="28" cy="24" r="50" gradientUnits="userSpaceOnUse">\n'
+            '<stop offset="0" stop-color="#FFD95A"/>\n'
+            '<stop offset="1" stop-color="#E5A800"/>\n'
             '</radialGradient>\n')
-    body = '<circle cx="35.5" cy="35.5" r="33" fill="url(#badge)"/>\n'
-    d, _ = placed(BOLD, "NEW", 18 / cap_height(BOLD), 0.08, cx=35.5, cy=35.5)
+    body = path(poly(pts), "url(#gold)")
+    body += (f'<circle cx="{c}" cy="{c}" r="25.5" fill="none" stroke="#FFFFFF" stroke-opacity="0.55" '
+             'stroke-width="1"/>\n')
+    d, _ = placed(BOLD, "NEW", 15 / cap_height(BOLD), 0.08, cx=c, cy=c)
     body += path(d, "#1F1F1F")
     svg("ad_new_icon_svg", 71, 71, body, defs)
 

@@ -285,6 +285,12 @@ void screens()
         g.fillAll (juce::Colours::white);
         drawAt (g, "splash_quill_bg_svg", -16, -5);
         write (image, "preview-splash-x" + juce::String (scale) + ".png");
+
+        // The advertisement card over the splash.
+        g.drawImage (png ("ad_background_png"), juce::Rectangle<float> (110, 1.5f, 522, 443));
+        drawAt (g, "ad_new_icon_svg", 110 + 12, 1.5f + 12);
+        drawAt (g, "large_logo_name_svg", 371 - 67.5f, 1.5f + 30);
+        write (image, "preview-ad-x" + juce::String (scale) + ".png");
     }
 }
 
