@@ -4,6 +4,7 @@
 
 #include "LiveLagReadout.h"
 #include "PluginInterface.h"
+#include "RealtimeManager.h"
 #include "RealtimeScreen.h"
 #include "ScalingManager.h"
 #include "SettingsManager.h"
@@ -262,11 +263,28 @@ TEST_F (EditorWindow, UndoAndRedoKeys)
         EXPECT_EQ (processor->stateChangeCounter.load(), before + (c.consumed ? 1 : 0));
     }
 
-    // With nothing to undo the key is still consumed and still counts.
+    // The host hears of an undo only when it changed something; with nothing to undo the key
+    // is still consumed and still counts.
+    struct HostDisplay : public juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            notifications += details.nonParameterStateChanged ? 1 : 0;
+        }
+        int notifications = 0;
+    } host;
+
+    processor->addListener (&host);
+    EXPECT_TRUE (pressKey (screen(), juce::KeyPress ('z', ctrl, 0)));
+    EXPECT_EQ (host.notifications, 1);
+
     editor->undoManager.clearUndoHistory();
     const int before = processor->stateChangeCounter.load();
     EXPECT_TRUE (pressKey (screen(), juce::KeyPress ('z', ctrl, 0)));
     EXPECT_EQ (processor->stateChangeCounter.load(), before + 1);
+    EXPECT_EQ (host.notifications, 1);
+    processor->removeListener (&host);
 }
 
 TEST_F (EditorWindow, LiveLagReadout)
@@ -315,11 +333,29 @@ TEST_F (EditorWindow, LagTexts)
 
 TEST_F (EditorWindow, CurrentTempoFollowsTheSpindown)
 {
-    openMainScreen();
-    setPlaying (true);
-    processBlocks (2);
-    tick();
-    EXPECT_EQ (processor->currentTempo.load(), processor->resultingTempo.load());
+    for (const int spindownEngine : { 0, 1 })
+    {
+        SCOPED_TRACE (spindownEngine);
+        openMainScreen();
+        processor->spindownEngineModel.spindownEngine.store (spindownEngine);
+        setPlainValue (processor->speedHandle, -12.0f);
+        setPlaying (true);
+        processBlocks (4);
+        tick();
+        EXPECT_FLOAT_EQ (processor->resultingTempo.load(), 60.0f);
+        EXPECT_EQ (processor->currentTempo.load(), processor->resultingTempo.load());
+
+        setPlainValue (processor->spindownHandle, 1.0f);
+        processBlocks (40);
+        const float rate = processor->engine->getSpindownRate();
+        ASSERT_LT (rate, 1.0f);
+        tick();
+        EXPECT_NEAR (processor->currentTempo.load(), 60.0f * rate, 1.0e-3f);
+        EXPECT_FLOAT_EQ (processor->resultingTempo.load(), 60.0f);
+
+        setPlainValue (processor->spindownHandle, 0.0f);
+        processBlocks (4);
+    }
 }
 
 TEST_F (EditorWindow, ScreenshotsNeverLeaveACorruptFile)
@@ -392,4 +428,59 @@ TEST_F (EditorWindow, OpensAndClosesRepeatedlyWhileAudioRuns)
     }
 
     EXPECT_FALSE (processor->speedHandle.gestureActive);
+}
+
+TEST_F (EditorWindow, BackdropsAreRenderedOncePerPixelScale)
+{
+    openEditor();
+    auto& splash = interface().splash;
+    ASSERT_NE (splash.backdrop, nullptr);
+
+    // The first frame shows the splash, rendered at the editor's pixel scale.
+    editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    EXPECT_EQ (splash.raster.getWidth(), 742);
+    EXPECT_EQ (splash.raster.getHeight(), 446);
+    const auto firstRaster = splash.raster;
+
+    editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    EXPECT_EQ (splash.raster, firstRaster);
+
+    editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.5f);
+    EXPECT_EQ (splash.raster.getWidth(), 1113);
+    EXPECT_EQ (splash.raster.getHeight(), 669);
+
+    // A zero-size splash builds nothing.
+    SplashComponent empty;
+    juce::Image target (juce::Image::RGB, 4, 4, true);
+    juce::Graphics g (target);
+    empty.paintEntireComponent (g, true);
+    EXPECT_FALSE (empty.raster.isValid());
+
+    // The main screen's background picture and its top fade.
+    finishStartup();
+    tick();
+    EXPECT_FALSE (splash.raster.isValid());
+    auto& background = screen().background;
+    EXPECT_TRUE (background.background.isValid());
+    EXPECT_EQ (background.background.getWidth() * 446, background.background.getHeight() * 742);
+    EXPECT_NE (background.overlay, nullptr);
+    EXPECT_NE (background.getCachedComponentImage(), nullptr);
+}
+
+TEST_F (EditorWindow, EveryPixelOfTheWindowIsPainted)
+{
+    for (const float scale : { 1.0f, 1.5f })
+    {
+        SCOPED_TRACE (scale);
+        openMainScreen();
+        editor->scalingManager.setScale (scale);
+        editor->applyScale();
+        tick();
+
+        const auto frame = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+
+        for (int x : { 0, 371, frame.getWidth() - 1 })
+            for (int y : { 0, frame.getHeight() - 2, frame.getHeight() - 1 })
+                EXPECT_EQ (frame.getPixelAt (x, y).getAlpha(), 255) << x << "," << y;
+    }
 }

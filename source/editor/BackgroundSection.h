@@ -18,6 +18,7 @@ public:
     void paint (juce::Graphics& g) override;
 
     static inline const juce::Rectangle<int> designBounds { 0, 0, 742, 417 };
+    static inline const juce::Rectangle<float> pictureBounds { 0.0f, 0.0f, 742.0f, 446.0f };
 
     PluginProcessorEditor& editor;
     std::unique_ptr<juce::Drawable> overlay;

@@ -37,6 +37,6 @@ void Infobar::paint (juce::Graphics& g)
 {
     g.fillAll (backgroundColour);
     g.setColour (textColour);
-    g.setFont (14.0f);
+    g.setFont (font);
     g.drawText (shownText, getLocalBounds().reduced (96, 0), juce::Justification::centred, true);
 }

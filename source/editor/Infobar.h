@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "Fonts.h"
+
 class PluginProcessorEditor;
 
 // Bar along the bottom of the editor. Not built in full yet: shows the help text, else the
@@ -23,6 +25,8 @@ public:
 
     PluginProcessorEditor& editor;
     juce::String shownText;
+    juce::SharedResourcePointer<Fonts> fonts;
+    juce::Font font { Fonts::make (fonts->fredokaLight(), 14.0f) };
 
 private:
     void timerCallback() override;

@@ -6,9 +6,8 @@
 #include <cmath>
 
 LiveLagReadout::LiveLagReadout (PluginProcessorEditor& owner)
-    : editor (owner), font (fontHeight)
+    : editor (owner), font (Fonts::make (fonts->light(), fontHeight, kerning))
 {
-    font = font.withHeight (fontHeight).withExtraKerningFactor (kerning);
     setInterceptsMouseClicks (true, false);
     timerCallback();
     startTimer (16);

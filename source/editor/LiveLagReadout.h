@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "Fonts.h"
+
 class PluginProcessorEditor;
 
 // Grey one-line text telling how far the output plays behind the live input.
@@ -32,6 +34,7 @@ public:
     PluginProcessorEditor& editor;
     int shownLag = -1;
     juce::String text;
+    juce::SharedResourcePointer<Fonts> fonts;
     juce::Font font;
 
 private:

@@ -72,6 +72,7 @@ const juce::String PluginProcessorEditor::targetTempoKeepPitchKey ("keepPitch");
 PluginProcessorEditor::PluginProcessorEditor (PluginProcessor& owner)
     : juce::AudioProcessorEditor (owner), pluginProcessor (owner)
 {
+    setOpaque (true);
     pluginInterface = std::make_unique<PluginInterface> (*this);
     addAndMakeVisible (*pluginInterface);
 
@@ -96,6 +97,11 @@ PluginProcessorEditor::~PluginProcessorEditor()
             handle->parameter->endChangeGesture();
         }
     }
+}
+
+void PluginProcessorEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (baseColour);
 }
 
 void PluginProcessorEditor::resized()

@@ -25,6 +25,7 @@ public:
 
     void parentHierarchyChanged() override;
     void resized() override;
+    void paint (juce::Graphics& g) override;
 
     //==============================================================================
     // Window and scale.
@@ -34,6 +35,9 @@ public:
     static constexpr int displayMargin = 80;
     static constexpr int scaleCheckDelayMs = 300;
     static constexpr int timerIntervalMs = 16;
+
+    // Fill under the interface: the info bar stops one design row short of the bottom edge.
+    static inline const juce::Colour baseColour { 0xff1f1f1f };
 
     void applyScale();
     bool fitsOnDisplay (float scale) const;

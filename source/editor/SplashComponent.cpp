@@ -1,17 +1,12 @@
 #include "SplashComponent.h"
 
-#if __has_include ("BinaryData.h")
- #include "BinaryData.h"
- #define MQD_HAS_ASSETS 1
-#endif
+#include "BinaryData.h"
 
 #include <cmath>
 
 SplashComponent::SplashComponent()
 {
-#if MQD_HAS_ASSETS
     backdrop = juce::Drawable::createFromImageData (BinaryData::splash_quill_bg_svg, BinaryData::splash_quill_bg_svgSize);
-#endif
 }
 
 SplashComponent::~SplashComponent() = default;
