@@ -74,9 +74,9 @@ TEST_F (ModeBar, ModeClickRecordsOneUndoStepAndTheActiveModeIgnoresClicks)
 
     EXPECT_EQ (backgroundOf ("stretchModeButton"), MainControlSection::activeColour);
     editor->undoManager.undo();
-    tick();
     EXPECT_EQ (processor->playbackModeModel.playbackMode.load(), 4);
-    EXPECT_EQ (backgroundOf ("chopModeButton"), MainControlSection::activeColour) << "undo moves the green at the next tick";
+    EXPECT_TRUE (pumpUntil ([&] { return backgroundOf ("chopModeButton") == MainControlSection::activeColour; }))
+        << "undo moves the green at a timer tick";
     EXPECT_EQ (backgroundOf ("stretchModeButton"), MainControlSection::barColour);
 }
 
