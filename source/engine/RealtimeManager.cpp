@@ -201,8 +201,7 @@ void RealtimeManager::update()
 
     if (firstBuild)
     {
-        stretcher = std::make_unique<TimeStretcher> (playbackSeed);
-        stretcher->setChannelsAndSampleRate (newChannels, newRate);
+        stretcher = std::make_unique<TimeStretcher> (playbackSeed, newChannels, newRate);
         stretcher->setTransposeAndTimeFactor (newTranspose, newTimeFactor);
         stretcherOutput.setSize (newChannels, stretcherOutputSize, false, false, true);
     }

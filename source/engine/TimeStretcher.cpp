@@ -239,15 +239,12 @@ void TimeStretcher::Impl::warmUp()
         library->setTimeRatio (setting[0]);
         library->setPitchScale (setting[1]);
 
-        for (int i = 0; i < 4; ++i)
+        for (int size : { chunkSize, 1, chunkSize / 4 })
         {
-            for (int size : { chunkSize, 1, chunkSize / 4 })
-            {
-                library->process (inputPointers.data(), (size_t) size, false);
+            library->process (inputPointers.data(), (size_t) size, false);
 
-                for (int available = library->available(); available > 0; available = library->available())
-                    library->retrieve (outputPointers.data(), (size_t) std::min (available, chunkSize));
-            }
+            for (int available = library->available(); available > 0; available = library->available())
+                library->retrieve (outputPointers.data(), (size_t) std::min (available, chunkSize));
         }
     }
 
@@ -475,6 +472,14 @@ int TimeStretcher::Impl::pop (juce::AudioBuffer<float>& output, int start, int c
 //==============================================================================
 TimeStretcher::TimeStretcher (unsigned seed) : impl (std::make_unique<Impl> (seed))
 {
+    impl->configure();
+}
+
+TimeStretcher::TimeStretcher (unsigned seed, int channels, float sampleRate) : impl (std::make_unique<Impl> (seed))
+{
+    impl->channels = channels;
+    impl->sampleRate = sampleRate;
+    impl->blockLength = blockLengthFor (sampleRate);
     impl->configure();
 }
 
