@@ -141,6 +141,7 @@ struct TimeStretcher::Impl
     int libraryChannels = 0;
     size_t libraryRate = 0;
     double startPad = 0.0;
+    bool libraryFresh = false;
     double compressionLag = 0.0;
     double libraryRatio = 1.0;
     double libraryPitch = 1.0;
@@ -249,6 +250,7 @@ void TimeStretcher::Impl::warmUp()
     }
 
     library->reset();
+    libraryFresh = true;
     libraryRatio = 1.0;
     libraryPitch = 1.0;
 }
@@ -256,11 +258,17 @@ void TimeStretcher::Impl::warmUp()
 void TimeStretcher::Impl::clearState()
 {
     // Reset from the settings a new library starts with, so that a reset instance matches a new one.
+    // A library that has processed nothing since its last reset is left as it is: some library
+    // versions allocate in reset.
     library->setTimeRatio (1.0);
     library->setPitchScale (1.0);
     libraryRatio = 1.0;
     libraryPitch = 1.0;
-    library->reset();
+
+    if (! libraryFresh)
+        library->reset();
+
+    libraryFresh = true;
     queueRead = 0;
     queueCount = 0;
     primed = false;
@@ -333,6 +341,7 @@ void TimeStretcher::Impl::prime()
     {
         const int n = std::min (remaining, chunkSize);
         library->process (inputPointers.data(), (size_t) n, false);
+        libraryFresh = false;
         drain();
         remaining -= n;
     }
@@ -393,6 +402,7 @@ void TimeStretcher::Impl::feed (const juce::AudioBuffer<float>& input, int start
     }
 
     library->process (inputPointers.data(), (size_t) count, false);
+    libraryFresh = false;
     drain();
 }
 
