@@ -12,20 +12,22 @@
 
 namespace
 {
-// A PLUGINSTATE with both halves, then as many elements with as many attributes as admitted,
-// their values filled up to the size limit.
+// A PLUGINSTATE with both halves, then as many elements with as many distinct attribute names
+// as admitted, their values filled up to the size limit.
 juce::String worstText (int variant)
 {
     using R = StateXmlReader;
 
     if (variant == 3)
     {
-        juce::String text ("<PLUGINSTATE version=\"1\"><ParameterState version=\"1\"/><InternalState version=\"1\"/><KeyTree");
+        juce::MemoryOutputStream text;
+        text << "<PLUGINSTATE version=\"1\"><ParameterState version=\"1\"/><InternalState version=\"1\"/><KeyTree";
 
-        for (int n = 0; text.length() < (1 << 20) - 32; ++n)
+        for (int n = 0; text.getDataSize() < (1 << 20) - 32; ++n)
             text << " a" << n << "=\"1\"";
 
-        return text + "/></PLUGINSTATE>";
+        text << "/></PLUGINSTATE>";
+        return text.toString();
     }
 
     const int fillers = R::maxElements - 3;
@@ -43,7 +45,7 @@ juce::String worstText (int variant)
             text << "<Filler" << e;
 
             for (int a = 0; a < attributes; ++a)
-                text << " attribute" << a << "=\"" << value << "\"";
+                text << " attribute" << e * attributes + a << "=\"" << value << "\"";
 
             text << "/>";
         }

@@ -50,6 +50,15 @@ void require (bool condition, const char* what)
     }
 }
 
+// Writes the input as the whole file; JUCE's replaceWithData deletes the file for no bytes.
+bool writeInput (const juce::File& file, const std::uint8_t* data, std::size_t size)
+{
+    if (size > 0)
+        return file.replaceWithData (data, size);
+
+    return file.deleteFile() && file.create().wasOk();
+}
+
 bool inRange (const ParameterHandle& handle, float low, float high)
 {
     const float v = static_cast<juce::AudioParameterFloat*> (handle.parameter)->get();
@@ -90,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     const auto userFile = manager.getPresetFile (name, userPresetLocation);
     const auto defaultFile = manager.getPresetFile ("Other", defaultPresetLocation);
-    require (userFile.replaceWithData (data, size) && defaultFile.replaceWithData (data, size), "writing the input");
+    require (writeInput (userFile, data, size) && writeInput (defaultFile, data, size), "writing the input");
 
     require (manager.getPresetNames (userPresetLocation).contains (name), "listing");
     PresetManager::readPluginVersion (defaultFile);
