@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "DiagnosticsText.h"
+#include "FloatParameterSpec.h"
 #include "PluginProcessorEditor.h"
 #include "RealtimeManager.h"
 #include "StateTree.h"
@@ -101,6 +102,8 @@ void PluginProcessor::resetRuntimeState()
     stateChangeCounter.store (0);
     transportStarted.store (false);
     catchUpRequested.store (false);
+    reportedLatency.store (0);
+    latencyReportQueued.store (false);
 }
 
 void PluginProcessor::resetModelDefaults()
@@ -113,7 +116,7 @@ void PluginProcessor::resetModelDefaults()
     originalTempoModel.originalTempo.store (120.0f);
     presetModel.isPresetDirty.store (false);
     presetModel.presetName = "Default Preset";
-    playbackModeModel.playbackMode.store (1);
+    playbackModeModel.playbackMode.store (Model::simplePlayback);
     reverseModel.isReversed.store (false);
     chopModel.chopLengthId.store (5);
     chopModel.chopSmoothMs.store (6.0f);
@@ -122,26 +125,24 @@ void PluginProcessor::resetModelDefaults()
 
 void PluginProcessor::createParameters()
 {
-    const float interval = 0.00001f;
-
-    auto speed = std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "Speed_speedSemitone", 1 }, "Speed Semitone",
-                                                              juce::NormalisableRange<float> (-12.0f, 0.0f, interval, 1.0f), 0.0f);
-    speedHandle.parameter = speed.get();
+    auto speed = speedParameterSpec.create();
+    speedParameter = speed.get();
+    speedHandle.parameter = speedParameter;
     addParameter (speed.release());
 
-    auto pitch = std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "Pitch_pitchSemitone", 1 }, "Pitch Semitone",
-                                                              juce::NormalisableRange<float> (-12.0f, 12.0f, interval, 1.0f), 0.0f);
-    pitchHandle.parameter = pitch.get();
+    auto pitch = pitchParameterSpec.create();
+    pitchParameter = pitch.get();
+    pitchHandle.parameter = pitchParameter;
     addParameter (pitch.release());
 
     auto spindown = std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "Spindown_isSpinningDown", 1 }, "Spin Down", false);
-    spindownHandle.parameter = spindown.get();
+    spindownParameter = spindown.get();
+    spindownHandle.parameter = spindownParameter;
     addParameter (spindown.release());
 
-    auto stretch = std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "Stretch_stretchFactor", 1 }, "Stretch Factor",
-                                                                juce::NormalisableRange<float> (std::pow (2.0f, -1.0f), std::pow (2.0f, 0.0f), interval, 1.0f),
-                                                                1.0f);
-    stretchHandle.parameter = stretch.get();
+    auto stretch = stretchParameterSpec.create();
+    stretchParameter = stretch.get();
+    stretchHandle.parameter = stretchParameter;
     addParameter (stretch.release());
 }
 
@@ -188,15 +189,35 @@ void PluginProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSa
     updateReportedLatency();
 }
 
+int PluginProcessor::computeLatency() const
+{
+    if (engine->rebuildPending.load())
+        return 0;
+
+    return engine->getStretcherLatency() + (engine->isLimiterOff() ? 0 : engine->getLimiterLatency());
+}
+
 void PluginProcessor::updateReportedLatency()
 {
-    int latency = 0;
+    reportedLatency.store (computeLatency());
+    reportPublishedLatency();
+}
 
-    if (! engine->rebuildPending.load())
-        latency = engine->getStretcherLatency() + (engine->isLimiterOff() ? 0 : engine->getLimiterLatency());
+void PluginProcessor::publishLatencyFromAudioThread()
+{
+    reportedLatency.store (computeLatency());
 
-    if (latency != getLatencySamples())
-        setLatencySamples (latency);
+    // Telling the host takes a lock and posts a message: that happens on the message thread, at
+    // the engine queue's next drain. One queued report at a time reads the newest value.
+    if (! latencyReportQueued.exchange (true))
+        if (! engine->getMessageThreadQueue().push ([this] { reportPublishedLatency(); }))
+            latencyReportQueued.store (false);
+}
+
+void PluginProcessor::reportPublishedLatency()
+{
+    latencyReportQueued.store (false);
+    setLatencySamples (reportedLatency.load());
 }
 
 juce::String PluginProcessor::getDebugInfoText()
@@ -225,10 +246,10 @@ float PluginProcessor::computeResultingTempo() const
 {
     const float tempo = originalTempoModel.originalTempo.load();
 
-    if (playbackModeModel.playbackMode.load() == 5)
-        return tempo * static_cast<juce::AudioParameterFloat*> (stretchHandle.parameter)->get();
+    if (playbackModeModel.playbackMode.load() == Model::stretchPlayback)
+        return tempo * stretchParameter->get();
 
-    const float speed = static_cast<juce::AudioParameterFloat*> (speedHandle.parameter)->get();
+    const float speed = speedParameter->get();
     return tempo * std::pow (2.0f, speed / 12.0f);
 }
 
@@ -236,7 +257,8 @@ void PluginProcessor::timerCallback()
 {
     stopTimer();
 
-    if (hostTempoReceived.load())
+    // A project's restored tempo outranks the host's tempo at start-up.
+    if (hostTempoReceived.load() && ! hostStateRestored.load())
     {
         originalTempoModel.originalTempo.store (hostTempo.load());
         hostTempoDiffers.store (hostTempo.load() != originalTempoModel.originalTempo.load());
@@ -247,16 +269,22 @@ void PluginProcessor::timerCallback()
 }
 
 //==============================================================================
+juce::Optional<juce::AudioPlayHead::PositionInfo> PluginProcessor::queryHostPosition() const
+{
+    if (auto* head = getPlayHead())
+        return head->getPosition();
+
+    return {};
+}
+
 void PluginProcessor::captureHostPosition (int numSamples)
 {
+    captureHostPosition (numSamples, queryHostPosition());
+}
+
+void PluginProcessor::captureHostPosition (int numSamples, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position)
+{
     jumpDetected.store (false);
-
-    auto* head = getPlayHead();
-
-    if (head == nullptr)
-        return;
-
-    const auto position = head->getPosition();
 
     if (! position.hasValue())
         return;
@@ -346,7 +374,7 @@ void PluginProcessor::captureHostPosition (int numSamples)
     if (playing && ! wasPlaying)
         transportStarted.store (true);
     else if (! playing && wasPlaying)
-        updateReportedLatency();
+        publishLatencyFromAudioThread();
 
     lastPosition = pos;
     lastBlockLength = numSamples;
@@ -358,24 +386,9 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     juce::ScopedNoDenormals noDenormals;
 
     const int numSamples = buffer.getNumSamples();
-    captureHostPosition (numSamples);
-
-    if (auto* head = getPlayHead())
-    {
-        if (const auto position = head->getPosition())
-        {
-            if (const auto bpm = position->getBpm())
-            {
-                const float tempo = (float) *bpm;
-
-                if (tempo > 0.0f)
-                {
-                    hostTempo.store (tempo);
-                    hostTempoReceived.store (true);
-                }
-            }
-        }
-    }
+    const auto position = queryHostPosition();
+    captureHostPosition (numSamples, position);
+    adoptHostTempo (position);
 
     hostTempoDiffers.store (hostTempo.load() != originalTempoModel.originalTempo.load());
 
@@ -431,6 +444,23 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     levelHistory->push (buffer);
 }
 
+void PluginProcessor::adoptHostTempo (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position)
+{
+    if (! position.hasValue())
+        return;
+
+    if (const auto bpm = position->getBpm())
+    {
+        const float tempo = (float) *bpm;
+
+        if (tempo > 0.0f)
+        {
+            hostTempo.store (tempo);
+            hostTempoReceived.store (true);
+        }
+    }
+}
+
 void PluginProcessor::applyStopFade (juce::AudioBuffer<float>& buffer)
 {
     const int channels = juce::jmin (buffer.getNumChannels(), StopFade::maxChannels);
@@ -464,6 +494,14 @@ namespace
 bool isOnMessageThread()
 {
     return juce::MessageManager::existsAndIsCurrentThread();
+}
+
+// Whether a chunk's XML is a state that applyStateTree applies (both halves present).
+bool holdsWholeState (const juce::XmlElement* xml)
+{
+    return xml != nullptr && xml->hasTagName (StateIds::pluginState.toString())
+        && xml->getChildByName (StateIds::parameterState.toString()) != nullptr
+        && xml->getChildByName (StateIds::internalState.toString()) != nullptr;
 }
 } // namespace
 
@@ -546,6 +584,10 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         }
 
         const auto xml = readStateChunkXml (data, sizeInBytes);
+
+        if (holdsWholeState (xml.get()))
+            hostStateRestored.store (true);
+
         applyStateFromXml (xml.get());
         return;
     }
@@ -553,6 +595,9 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     // Off the message thread: the parameters are restored now, the model later on the message thread.
     if (const auto xml = readStateChunkXml (data, sizeInBytes))
     {
+        if (holdsWholeState (xml.get()))
+            hostStateRestored.store (true);
+
         const auto tree = juce::ValueTree::fromXml (*xml);
 
         if (tree.hasType (StateIds::pluginState))
