@@ -4,8 +4,10 @@
 #include "PresetManager.h"
 #include "TestEnvironment.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
 
 namespace
 {
@@ -561,6 +563,9 @@ TEST_F (PresetFolders, UserPresetRoundTripThroughTheProcessor)
 
 TEST_F (PresetFolders, NonRegularFilesAreNeitherListedNorLoaded)
 {
+   #if JUCE_WINDOWS
+    GTEST_SKIP() << "FIFOs are POSIX only";
+   #else
     const auto outside = root.getSiblingFile ("outside" + ext);
     writeText (outside, minimalState ("outside"));
     writeText (userFile ("Plain" + ext), minimalState ("plain"));
@@ -588,10 +593,15 @@ TEST_F (PresetFolders, NonRegularFilesAreNeitherListedNorLoaded)
     EXPECT_TRUE (defaultFile ("Pipe" + ext).exists());
     EXPECT_TRUE (defaultFile ("Linked" + ext).isSymbolicLink());
     outside.deleteFile();
+   #endif
 }
 
 TEST_F (PresetFolders, SavingOverALinkReplacesTheLinkNotItsTarget)
 {
+   #if JUCE_WINDOWS
+    GTEST_SKIP() << "Wine cannot create symbolic links";
+   #endif
+
     const auto outside = root.getSiblingFile ("outside" + ext);
     writeText (outside, minimalState ("outside"));
     const auto outsideText = outside.loadFileAsString();
