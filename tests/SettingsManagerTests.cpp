@@ -16,8 +16,8 @@ juce::File expectedSettingsFolder()
 
 juce::File expectedDataFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::commonDocumentsDirectory)
-               .getChildFile ("Quenlarch DSP").getChildFile ("Marblequay Dunmoore");
+    // The test main gives each process its own shared documents folder inside its temporary home.
+    return testenv::homeFolder().getChildFile ("Documents").getChildFile ("Quenlarch DSP").getChildFile ("Marblequay Dunmoore");
 }
 #else
 juce::File expectedSettingsFolder()
@@ -92,10 +92,6 @@ TEST (DataFolder, LiesUnderTheSharedDocumentsAndIsNotCreated)
     const auto folder = getDataFolder();
     EXPECT_EQ (folder, expectedDataFolder());
     EXPECT_EQ (folder, getDataFolder());
-
-   #if JUCE_WINDOWS
-    GTEST_SKIP() << "all test processes share the Wine prefix's common documents folder, which other tests fill";
-   #endif
 
     EXPECT_FALSE (folder.exists());
     EXPECT_FALSE (folder.getParentDirectory().exists());

@@ -16,6 +16,20 @@
 
 namespace platform
 {
+namespace
+{
+juce::File& sharedDocumentsOverride()
+{
+    static juce::File folder;
+    return folder;
+}
+} // namespace
+
+void setSharedDocumentsFolderForTests (const juce::File& folder)
+{
+    sharedDocumentsOverride() = folder;
+}
+
 juce::String getCpuVendor()
 {
    #if defined (__x86_64__) || defined (__i386__)
@@ -50,7 +64,13 @@ juce::File specialFolder (int csidl)
 }
 } // namespace
 
-juce::File getSharedDocumentsFolder()  { return specialFolder (CSIDL_COMMON_DOCUMENTS); }
+juce::File getSharedDocumentsFolder()
+{
+    if (sharedDocumentsOverride() != juce::File())
+        return sharedDocumentsOverride();
+
+    return specialFolder (CSIDL_COMMON_DOCUMENTS);
+}
 juce::File getDesktopFolder()          { return specialFolder (CSIDL_DESKTOP); }
 
 juce::File getSettingsFile (const juce::PropertiesFile::Options& options)
@@ -83,6 +103,9 @@ juce::File validFolder (const juce::File& folder)
 // The machine-wide documents folder is not writable by users here: use the user's own.
 juce::File getSharedDocumentsFolder()
 {
+    if (sharedDocumentsOverride() != juce::File())
+        return sharedDocumentsOverride();
+
     return validFolder (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
 }
 

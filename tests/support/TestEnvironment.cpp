@@ -9,6 +9,10 @@
 #include <cstdlib>
 #include <string>
 
+#if JUCE_WINDOWS && MQD_UNIT_TESTS
+ #include "Platform.h"
+#endif
+
 #if JUCE_WINDOWS
  #include <process.h>
  #include <stdlib.h>
@@ -98,6 +102,12 @@ juce::File sourceFile (const juce::String& relativePath)
 int main (int argc, char** argv)
 {
     makeTemporaryHome();
+
+   #if JUCE_WINDOWS && MQD_UNIT_TESTS
+    // The common documents folder belongs to the whole Wine prefix: each test process gets its own.
+    if (! homePath().empty())
+        platform::setSharedDocumentsFolderForTests (juce::File (juce::String (homePath())).getChildFile ("Documents"));
+   #endif
 
     if (std::getenv ("DISPLAY") != nullptr)
         installDisplayErrorHandler();
