@@ -11,7 +11,8 @@ namespace
 #if JUCE_WINDOWS
 juce::File expectedSettingsFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Quenlarch DSP");
+    // The test main gives each process its own settings folder inside its temporary home.
+    return testenv::homeFolder().getChildFile ("Settings").getChildFile ("Quenlarch DSP");
 }
 
 juce::File expectedDataFolder()

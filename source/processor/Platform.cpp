@@ -18,16 +18,22 @@ namespace platform
 {
 namespace
 {
-juce::File& sharedDocumentsOverride()
+juce::File& testRoot()
 {
     static juce::File folder;
     return folder;
 }
+
+juce::File testSettingsFile (const juce::PropertiesFile::Options& options)
+{
+    return testRoot().getChildFile ("Settings").getChildFile (options.folderName)
+                     .getChildFile (options.applicationName + options.filenameSuffix);
+}
 } // namespace
 
-void setSharedDocumentsFolderForTests (const juce::File& folder)
+void setUserFoldersForTests (const juce::File& root)
 {
-    sharedDocumentsOverride() = folder;
+    testRoot() = root;
 }
 
 juce::String getCpuVendor()
@@ -66,8 +72,8 @@ juce::File specialFolder (int csidl)
 
 juce::File getSharedDocumentsFolder()
 {
-    if (sharedDocumentsOverride() != juce::File())
-        return sharedDocumentsOverride();
+    if (testRoot() != juce::File())
+        return testRoot().getChildFile ("Documents");
 
     return specialFolder (CSIDL_COMMON_DOCUMENTS);
 }
@@ -75,6 +81,9 @@ juce::File getDesktopFolder()          { return specialFolder (CSIDL_DESKTOP); }
 
 juce::File getSettingsFile (const juce::PropertiesFile::Options& options)
 {
+    if (testRoot() != juce::File())
+        return testSettingsFile (options);
+
     return options.getDefaultFile();
 }
 
@@ -103,8 +112,8 @@ juce::File validFolder (const juce::File& folder)
 // The machine-wide documents folder is not writable by users here: use the user's own.
 juce::File getSharedDocumentsFolder()
 {
-    if (sharedDocumentsOverride() != juce::File())
-        return sharedDocumentsOverride();
+    if (testRoot() != juce::File())
+        return testRoot().getChildFile ("Documents");
 
     return validFolder (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
 }
@@ -116,6 +125,9 @@ juce::File getDesktopFolder()
 
 juce::File getSettingsFile (const juce::PropertiesFile::Options& options)
 {
+    if (testRoot() != juce::File())
+        return testSettingsFile (options);
+
    #if JUCE_LINUX || JUCE_BSD
     // Per-user configuration folder, never loose in the home folder.
     juce::File configDir;

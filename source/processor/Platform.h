@@ -10,9 +10,10 @@ namespace platform
 // user's documents folder). Invalid when it cannot be found; nothing is created.
 juce::File getSharedDocumentsFolder();
 
-// Moves the shared documents folder for the rest of the process. Only the test programs call it,
-// before anything else runs, so that parallel test processes never share a data folder.
-void setSharedDocumentsFolderForTests (const juce::File& folder);
+// Moves the shared documents folder and the settings files under one folder for the rest of the
+// process. Only the test programs call it, before anything else runs, so that parallel test
+// processes never share a data folder or a settings file.
+void setUserFoldersForTests (const juce::File& root);
 
 // The user's desktop folder, where screenshots go. Invalid when it cannot be found.
 juce::File getDesktopFolder();

@@ -104,9 +104,9 @@ int main (int argc, char** argv)
     makeTemporaryHome();
 
    #if JUCE_WINDOWS && MQD_UNIT_TESTS
-    // The common documents folder belongs to the whole Wine prefix: each test process gets its own.
+    // The known folders belong to the whole Wine prefix: each test process gets its own.
     if (! homePath().empty())
-        platform::setSharedDocumentsFolderForTests (juce::File (juce::String (homePath())).getChildFile ("Documents"));
+        platform::setUserFoldersForTests (juce::File (juce::String (homePath())));
    #endif
 
     if (std::getenv ("DISPLAY") != nullptr)
