@@ -1,0 +1,8 @@
+#include "MainControlSection.h"
+
+MainControlSection::MainControlSection (PluginProcessorEditor&)
+{
+    setInterceptsMouseClicks (false, false);
+}
+
+MainControlSection::~MainControlSection() = default;

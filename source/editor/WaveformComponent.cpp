@@ -1,0 +1,8 @@
+#include "WaveformComponent.h"
+
+WaveformComponent::WaveformComponent (LevelHistory&)
+{
+    setInterceptsMouseClicks (false, false);
+}
+
+WaveformComponent::~WaveformComponent() = default;
