@@ -7,6 +7,7 @@ packages=(
     juce-modules-source librubberband-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth
+    python3-minimal
 )
 
 missing=()
