@@ -1,4 +1,5 @@
 #include "TimeStretcher.h"
+#include "BlockChecks.h"
 
 #include <rubberband/RubberBandStretcher.h>
 
@@ -62,7 +63,7 @@ RubberBandStretcher::Options libraryOptions()
 
 float usableSampleRate (float sampleRate) noexcept
 {
-    return (std::isfinite (sampleRate) && sampleRate > 0.0f) ? sampleRate : defaultSampleRate;
+    return BlockChecks::isUsableSampleRate (sampleRate) ? sampleRate : defaultSampleRate;
 }
 
 size_t librarySampleRate (float sampleRate) noexcept
