@@ -70,6 +70,9 @@ protected:
     void SetUp() override
     {
         GuiTestFixture::SetUp();
+       #if JUCE_WINDOWS
+        GTEST_SKIP() << "the loopback test server runs on Linux only";
+       #endif
         ASSERT_TRUE (server->isRunning());
 
         AdEndpoint endpoint;

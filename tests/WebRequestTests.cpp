@@ -34,7 +34,13 @@ protected:
     static void SetUpTestSuite() { server = std::make_unique<LoopbackServer>(); }
     static void TearDownTestSuite() { server.reset(); }
 
-    void SetUp() override { ASSERT_TRUE (server->isRunning()); }
+    void SetUp() override
+    {
+       #if JUCE_WINDOWS
+        GTEST_SKIP() << "the loopback test server runs on Linux only";
+       #endif
+        ASSERT_TRUE (server->isRunning());
+    }
 
     // Runs one request to completion; nothing when no reply came within the time.
     static std::optional<juce::String> fetch (const juce::String& address,

@@ -235,8 +235,7 @@ void RealtimeManager::updateStretcher (const Snapshot& s, const Changes& c)
 
     if (c.firstBuild)
     {
-        stretcher = std::make_unique<TimeStretcher> (playbackSeed);
-        stretcher->setChannelsAndSampleRate (s.channels, s.rate);
+        stretcher = std::make_unique<TimeStretcher> (playbackSeed, s.channels, s.rate);
         stretcher->setTransposeAndTimeFactor (c.transpose, c.timeFactor);
         stretcherOutput.setSize (s.channels, outputSize, false, false, true);
     }

@@ -5,6 +5,10 @@
 LoopbackServer::LoopbackServer()
     : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("mqd-loopback", {}, false))
 {
+   #if JUCE_WINDOWS
+    return; // the server needs Debian's python3
+   #endif
+
     bypassProxies();
     folder.createDirectory();
     folder.getChildFile ("routes").createDirectory();
@@ -22,23 +26,36 @@ LoopbackServer::LoopbackServer()
 
 LoopbackServer::~LoopbackServer()
 {
-    process.kill();
+    if (port > 0)
+        process.kill();
+
     process.waitForProcessToFinish (2000);
     folder.deleteRecursively();
 }
 
 juce::File LoopbackServer::scriptFile()
 {
+    const auto sourceDir = juce::SystemStats::getEnvironmentVariable ("MQD_TEST_SOURCE_DIR", {});
+
+    if (sourceDir.isNotEmpty())
+        return juce::File (sourceDir).getChildFile ("support/loopback_server.py");
+
+   #ifdef MQD_LOOPBACK_SERVER_SCRIPT
     return juce::File (MQD_LOOPBACK_SERVER_SCRIPT);
+   #else
+    return {};
+   #endif
 }
 
 void LoopbackServer::bypassProxies()
 {
+   #if ! JUCE_WINDOWS
     for (auto* name : { "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy" })
         unsetenv (name);
 
     setenv ("no_proxy", "127.0.0.1", 1);
     setenv ("NO_PROXY", "127.0.0.1", 1);
+   #endif
 }
 
 juce::String LoopbackServer::address (const juce::String& path) const
