@@ -8,6 +8,7 @@ packages=(
     juce-modules-source librubberband-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth
+    python3-minimal
 )
 
 if [ "${MQD_SKIP_WINDOWS:-0}" != 1 ]; then

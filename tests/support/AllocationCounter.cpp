@@ -63,7 +63,7 @@ inline void noteAllocation()
 } // namespace
 #endif
 
-#if MQD_SANITIZED
+#if MQD_SANITIZED || defined (__SANITIZE_THREAD__) || defined (__SANITIZE_ADDRESS__)
 // Sanitizer builds own malloc; count C++ allocations only.
 void* operator new (std::size_t size)
 {
