@@ -254,8 +254,13 @@ namespace
 // The plug-in's settings file inside the test's temporary home folder.
 juce::File pluginSettingsFile()
 {
+   #if JUCE_WINDOWS
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Quenlarch DSP/Marblequay Dunmoore.settings");
+   #else
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
         .getChildFile (".config/Quenlarch DSP/Marblequay Dunmoore.settings");
+   #endif
 }
 
 void storeUiScale (const juce::String& scale)
@@ -316,10 +321,6 @@ TEST_F (HostLoad, OpensItsEditorScaledUpOnALargeDisplay)
 
     if (display->userArea.getWidth() < 1193 || display->userArea.getHeight() < 749)
         GTEST_SKIP() << "display too small for scale 1.5";
-
-   #if JUCE_WINDOWS
-    GTEST_SKIP() << "under Wine the hosted editor opens at scale 1 here; not investigated yet";
-   #endif
 
     storeUiScale ("1.5");
     EXPECT_EQ (openInWindow (*plugin->instance), juce::Rectangle<int> (1113, 669));
