@@ -2,21 +2,133 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class PluginProcessor;
+#include <functional>
+#include <memory>
 
-class PluginProcessorEditor : public juce::AudioProcessorEditor
+#include "ScalingManager.h"
+
+class PluginProcessor;
+class PluginInterface;
+class PresetManager;
+struct ParameterHandle;
+
+// The plug-in window and the controller every GUI edit goes through. Edits are clamped,
+// recorded as undoable actions under a transaction name, mark the preset dirty, bump the
+// processor's state counter, refresh the serialised state and notify the host.
+// Message thread only.
+class PluginProcessorEditor : public juce::AudioProcessorEditor,
+                              private juce::Timer
 {
 public:
     explicit PluginProcessorEditor (PluginProcessor& owner);
     ~PluginProcessorEditor() override;
 
+    void parentHierarchyChanged() override;
+    void resized() override;
     void paint (juce::Graphics& g) override;
 
-    static constexpr int baseWidth = 742;
-    static constexpr int baseHeight = 446;
+    //==============================================================================
+    // Window and scale.
+    static constexpr int designWidth = 742;
+    static constexpr int designHeight = 446;
+    static constexpr float largeScale = 1.5f;
+    static constexpr int displayMargin = 80;
+    static constexpr int scaleCheckDelayMs = 300;
+    static constexpr int timerIntervalMs = 16;
+
+    // Fill under the interface: the info bar stops one design row short of the bottom edge.
+    static inline const juce::Colour baseColour { 0xff1f1f1f };
+
+    void applyScale();
+    bool fitsOnDisplay (float scale) const;
+    float getEffectiveScale (float scale) const;
+    float getAppliedScale() const noexcept { return scalingManager.appliedScale; }
+
+    // Whether a window of the design size at this scale, plus the margin, fits in a user area.
+    static bool fitsInUserArea (juce::Rectangle<int> userArea, float scale);
+
+    // Writes a PNG of the editor into the screenshot folder; true when the whole file was written.
+    bool takeScreenshot();
+    juce::File getScreenshotFolder() const;
+    static juce::String makeScreenshotFileName (juce::Time time);
+
+    //==============================================================================
+    // Undoable edits.
+    void performUndoableAction (std::unique_ptr<juce::UndoableAction> action, const juce::String& transactionName);
+    void performUndoableActionInCurrentTransaction (std::unique_ptr<juce::UndoableAction> action);
+
+    void setSpeedSemitones (float value, bool catchUp, bool newTransaction);
+    void setPitchSemitones (float value, bool catchUp, bool newTransaction);
+    void setStretchFactor (float value, bool catchUp, bool newTransaction);
+
+    void beginSpeedDrag();
+    void updateSpeedDrag (float value);
+    void endSpeedDrag();
+    void beginPitchDrag();
+    void updatePitchDrag (float value);
+    void endPitchDrag();
+    void beginStretchDrag();
+    void updateStretchDrag (float value);
+    void endStretchDrag();
+
+    std::function<void()> makeSpeedPostAction (bool catchUp);
+    std::function<void()> makePitchPostAction (bool catchUp);
+    std::function<void()> makeStretchPostAction (bool catchUp);
+
+    void setPlaybackMode (int mode);
+    void toggleGainStage();
+    void toggleLimiter();
+
+    // Mode keys of the target tempo: new speed with the pitch reset, or new tempo keeping the pitch.
+    static const juce::String targetTempoRedoSpeedKey;
+    static const juce::String targetTempoKeepPitchKey;
+    void setTargetTempo (float bpm, const juce::String& modeKey);
+
+    void loadPreset (const juce::String& name);
+    // The new name and the clean mark are stored only when the file was written; a failure
+    // leaves the state and the history as they were and shows its reason in the info bar.
+    juce::Result savePreset (const juce::String& name);
+
+    //==============================================================================
+    // Texts.
+    static juce::String formatKeyName (int keyIndex, float semitoneShift, float pitchShift);
+    juce::String getResultingKeyText() const;
+    juce::String getPlaybackDescription() const;
+
+    void setInfobarMessage (const juce::String& text);
+    void clearInfobarMessage();
+    const juce::String& getInfobarMessage() const noexcept { return infobarMessage; }
+
+    static juce::URL makeLinkUrl (const juce::String& value);
+    void openLinkInBrowser (const juce::String& value);
+
+    bool isSpinningDown() const;
+
+    //==============================================================================
+    PluginProcessor& pluginProcessor;
+    ScalingManager scalingManager;
+    bool scaleChecked = false;
+    std::unique_ptr<PluginInterface> pluginInterface;
+    juce::UndoManager undoManager;
+    std::unique_ptr<PresetManager> presetManager;
+    juce::String infobarMessage;
+    juce::ValueTree speedDragSnapshot, pitchDragSnapshot, stretchDragSnapshot;
+
+    // Where screenshots go instead of the desktop when set (tests).
+    juce::File screenshotFolderOverride;
 
 private:
-    PluginProcessor& processor;
+    struct ValueFamily;
+    static const ValueFamily speedFamily, pitchFamily, stretchFamily;
+
+    void timerCallback() override;
+    void setValue (const ValueFamily& family, float value, bool catchUp, bool newTransaction);
+    void beginDrag (const ValueFamily& family);
+    void updateDrag (const ValueFamily& family, float value);
+    void endDrag (const ValueFamily& family);
+    std::function<void()> makePostAction (bool catchUp, bool reportLatency);
+    void bumpStateChangeCounter();
+    void notifyStateChanged();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessorEditor)
 };

@@ -189,15 +189,77 @@ TEST_F (HostLoad, ReportsItsLatencyAfterPrepare)
     EXPECT_EQ (p.getLatencySamples(), 5512);
 }
 
+namespace
+{
+// The plug-in's settings file inside the test's temporary home folder.
+juce::File pluginSettingsFile()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+        .getChildFile (".config/Quenlarch DSP/Marblequay Dunmoore.settings");
+}
+
+void storeUiScale (const juce::String& scale)
+{
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    juce::PropertiesFile file (pluginSettingsFile(), options);
+    file.setValue ("uiScale", scale);
+    ASSERT_TRUE (file.save());
+}
+
+// Opens the hosted editor in a window of its own on the display, as a host does, runs the
+// message loop past the editor's delayed display check and returns the window's size.
+juce::Rectangle<int> openInWindow (juce::AudioPluginInstance& instance)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
+
+    if (editor == nullptr)
+        return {};
+
+    editor->setTopLeftPosition (20, 20);
+    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    editor->setVisible (true);
+    testenv::pumpMessages (1500);
+
+    const auto bounds = editor->getLocalBounds();
+    editor->removeFromDesktop();
+    editor.reset();
+    testenv::pumpMessages (50);
+    return bounds;
+}
+} // namespace
+
 TEST_F (HostLoad, OpensItsEditorUnderADisplay)
 {
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "no display";
 
+    storeUiScale ("1");
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->instance->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getWidth(), 742);
     EXPECT_EQ (editor->getHeight(), 446);
+    editor.reset();
+
+    EXPECT_EQ (openInWindow (*plugin->instance), juce::Rectangle<int> (742, 446));
+}
+
+// A stored scale of 1.5 opens the editor at 1113 x 669 on a display with room for it
+// (the test display is 1280 x 1024).
+TEST_F (HostLoad, OpensItsEditorScaledUpOnALargeDisplay)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display";
+
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+
+    if (display->userArea.getWidth() < 1193 || display->userArea.getHeight() < 749)
+        GTEST_SKIP() << "display too small for scale 1.5";
+
+    storeUiScale ("1.5");
+    EXPECT_EQ (openInWindow (*plugin->instance), juce::Rectangle<int> (1113, 669));
+    storeUiScale ("1");
 }
 
 namespace

@@ -1,0 +1,6 @@
+#include "AdManager.h"
+
+AdManager::AdManager() = default;
+AdManager::~AdManager() = default;
+
+void AdManager::fetchAdvertisement() {}

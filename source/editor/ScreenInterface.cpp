@@ -1,0 +1,4 @@
+#include "ScreenInterface.h"
+
+ScreenInterface::ScreenInterface() = default;
+ScreenInterface::~ScreenInterface() = default;

@@ -1,0 +1,6 @@
+#include "editor/widgets/SpeedSliderCLAF.h"
+
+std::unique_ptr<SpeedSliderCLAF> createSpeedSliderLookAndFeel()
+{
+    return std::make_unique<SpeedSliderCLAF>();
+}

@@ -1,0 +1,8 @@
+#include "ChopSection.h"
+
+ChopSection::ChopSection (PluginProcessorEditor&)
+{
+    setInterceptsMouseClicks (false, false);
+}
+
+ChopSection::~ChopSection() = default;

@@ -1,0 +1,8 @@
+#include "MainSection.h"
+
+MainSection::MainSection (PluginProcessorEditor&)
+{
+    setInterceptsMouseClicks (false, false);
+}
+
+MainSection::~MainSection() = default;

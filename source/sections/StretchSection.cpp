@@ -1,0 +1,8 @@
+#include "StretchSection.h"
+
+StretchSection::StretchSection (PluginProcessorEditor&)
+{
+    setInterceptsMouseClicks (false, false);
+}
+
+StretchSection::~StretchSection() = default;

@@ -1,0 +1,8 @@
+#include "TopSection.h"
+
+TopSection::TopSection (PluginProcessorEditor&)
+{
+    setInterceptsMouseClicks (false, false);
+}
+
+TopSection::~TopSection() = default;

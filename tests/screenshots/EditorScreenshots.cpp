@@ -1,0 +1,81 @@
+// Renders the editor to PNG files for people to look at: the main screen in each playback mode
+// and the splash, at scale 1.0 and 1.5. Usage: MarblequayDunmooreScreenshots <output folder>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "PluginProcessor.h"
+#include "PluginProcessorEditor.h"
+#include "ScalingManager.h"
+
+#include <cstdlib>
+#include <iostream>
+
+namespace
+{
+bool writePng (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    return stream.openedOk() && juce::PNGImageFormat().writeImageToStream (image, stream);
+}
+
+bool render (PluginProcessor& processor, const juce::File& file)
+{
+    PluginProcessorEditor editor (processor);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+    const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+    const bool ok = writePng (image, file);
+    std::cout << (ok ? "wrote " : "FAILED ") << file.getFullPathName() << " (" << image.getWidth() << "x"
+              << image.getHeight() << ")" << std::endl;
+    return ok;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        std::cerr << "usage: " << argv[0] << " <output folder>" << std::endl;
+        return 2;
+    }
+
+    const juce::File output (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (argv[1])));
+    output.createDirectory();
+
+    // Settings and presets go to a throw-away home folder.
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("mqd-shots-home", "", false);
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    unsetenv ("XDG_CONFIG_HOME");
+
+    bool ok = true;
+
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+
+        const std::pair<int, const char*> modes[] { { 1, "simple" }, { 4, "chop" }, { 5, "stretch" } };
+
+        for (const float scale : { 1.0f, 1.5f })
+        {
+            ScalingManager().setScale (scale);
+            const auto suffix = juce::String (scale == 1.0f ? "1.0x" : "1.5x");
+
+            {
+                PluginProcessor processor;
+                ok = render (processor, output.getChildFile ("splash-" + suffix + ".png")) && ok;
+            }
+
+            for (const auto& [mode, name] : modes)
+            {
+                PluginProcessor processor;
+                processor.initialTempoPending.store (false);
+                processor.playbackModeModel.playbackMode.store (mode);
+                processor.hostIsPlaying.store (true);
+                processor.secondsBehindLive.store (12.34f);
+                ok = render (processor, output.getChildFile ("editor-" + juce::String (name) + "-" + suffix + ".png")) && ok;
+            }
+        }
+    }
+
+    home.deleteRecursively();
+    return ok ? 0 : 1;
+}
