@@ -2,6 +2,8 @@
 // glow drawn from its cache) and one level-view frame with new levels, at scale 1.0 and 1.5.
 #include <benchmark/benchmark.h>
 
+#include "LevelHistory.h"
+#include "WaveformComponent.h"
 #include "editor/widgets/QuillSlider.h"
 #include "editor/widgets/SpeedSliderCLAF.h"
 
@@ -96,3 +98,53 @@ static void BM_SliderRepaintWithGlowRebuild (benchmark::State& state)
     }
 }
 BENCHMARK (BM_SliderRepaintWithGlowRebuild)->Arg (100)->Arg (150)->Unit (benchmark::kMicrosecond);
+
+// One 16 ms tick of the level view while audio plays: the audio side publishes a new level,
+// the view drains it, finds the bars changed and repaints the whole view.
+static void BM_LevelViewFrame (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    LevelHistory history (742);
+    WaveformComponent view (history);
+    view.setBounds (WaveformComponent::designBounds);
+    ScaledCanvas canvas (view, scaleOf (state));
+
+    juce::AudioBuffer<float> loud (2, 512), quiet (2, 512);
+    loud.clear();
+    quiet.clear();
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        juce::FloatVectorOperations::fill (loud.getWritePointer (ch), 0.6f, 512);
+        juce::FloatVectorOperations::fill (quiet.getWritePointer (ch), 0.1f, 512);
+    }
+
+    int frame = 0;
+    juce::uint64 lastSignature = 0;
+    int repaints = 0;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const auto& block = (++frame % 3) == 0 ? loud : quiet;
+
+        for (int i = 0; i < 5; ++i)
+            history.push (block);
+
+        state.ResumeTiming();
+
+        view.pollLevels();
+
+        if (view.getSignature() != lastSignature)
+        {
+            lastSignature = view.getSignature();
+            ++repaints;
+            canvas.paint (view);
+        }
+
+        benchmark::DoNotOptimize (canvas.image.getPixelAt (0, 0));
+    }
+
+    state.counters["repaints"] = benchmark::Counter ((double) repaints / (double) frame);
+}
+BENCHMARK (BM_LevelViewFrame)->Arg (100)->Arg (150)->Unit (benchmark::kMicrosecond);

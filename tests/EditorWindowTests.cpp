@@ -4,6 +4,7 @@
 
 #include "LiveLagReadout.h"
 #include "PluginInterface.h"
+#include "RealtimeManager.h"
 #include "RealtimeScreen.h"
 #include "ScalingManager.h"
 #include "SettingsManager.h"
@@ -332,11 +333,29 @@ TEST_F (EditorWindow, LagTexts)
 
 TEST_F (EditorWindow, CurrentTempoFollowsTheSpindown)
 {
-    openMainScreen();
-    setPlaying (true);
-    processBlocks (2);
-    tick();
-    EXPECT_EQ (processor->currentTempo.load(), processor->resultingTempo.load());
+    for (const int spindownEngine : { 0, 1 })
+    {
+        SCOPED_TRACE (spindownEngine);
+        openMainScreen();
+        processor->spindownEngineModel.spindownEngine.store (spindownEngine);
+        setPlainValue (processor->speedHandle, -12.0f);
+        setPlaying (true);
+        processBlocks (4);
+        tick();
+        EXPECT_FLOAT_EQ (processor->resultingTempo.load(), 60.0f);
+        EXPECT_EQ (processor->currentTempo.load(), processor->resultingTempo.load());
+
+        setPlainValue (processor->spindownHandle, 1.0f);
+        processBlocks (40);
+        const float rate = processor->engine->getSpindownRate();
+        ASSERT_LT (rate, 1.0f);
+        tick();
+        EXPECT_NEAR (processor->currentTempo.load(), 60.0f * rate, 1.0e-3f);
+        EXPECT_FLOAT_EQ (processor->resultingTempo.load(), 60.0f);
+
+        setPlainValue (processor->spindownHandle, 0.0f);
+        processBlocks (4);
+    }
 }
 
 TEST_F (EditorWindow, ScreenshotsNeverLeaveACorruptFile)

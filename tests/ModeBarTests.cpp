@@ -3,6 +3,7 @@
 #include "GuiTestFixture.h"
 
 #include "MainControlSection.h"
+#include "editor/widgets/SliderContextMenu.h"
 
 namespace
 {
@@ -146,4 +147,22 @@ TEST_F (ModeBar, HoverShadesOnlyInactiveModeButtons)
         EXPECT_EQ (backgroundOf (c.id), c.expected == MainControlSection::activeColour ? c.expected
                                                                                        : MainControlSection::barColour);
     }
+}
+
+TEST_F (ModeBar, ClosingTheEditorWithAValueMenuOpenClosesTheMenu)
+{
+    const auto* modal = juce::ModalComponentManager::getInstance();
+    const int before = modal->getNumModalComponents();
+    int runs = 0;
+
+    SliderContextMenu::show (&button ("chopModeButton"), [&] { ++runs; }, [&] { ++runs; });
+    ASSERT_EQ (modal->getNumModalComponents(), before + 1);
+
+    bar = nullptr;
+    closeEditor();
+    pump (50);
+
+    EXPECT_EQ (modal->getNumModalComponents(), before);
+    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
+    EXPECT_EQ (runs, 0);
 }

@@ -71,7 +71,7 @@ TEST (SliderContextMenu, SharedLookAndFeelUsesTheMenuColours)
     EXPECT_EQ (lf->findColour (juce::PopupMenu::textColourId), juce::Colours::white);
 }
 
-TEST (SliderContextMenu, DeletingTheOwnerWhileTheMenuIsOpenClosesItAndRunsNothing)
+TEST (SliderContextMenu, DeletingTheOwnerWhileTheMenuIsOpenClosesItAtOnceAndRunsNothing)
 {
     const int before = openModalCount();
     int runs = 0;
@@ -79,14 +79,18 @@ TEST (SliderContextMenu, DeletingTheOwnerWhileTheMenuIsOpenClosesItAndRunsNothin
     auto owner = std::make_unique<juce::Component>();
     owner->setBounds (10, 10, 120, 40);
     SliderContextMenu::show (owner.get(), [&] { ++runs; }, [&] { ++runs; });
-    testenv::pumpMessages (30);
     ASSERT_EQ (openModalCount(), before + 1) << "the menu is open";
+    juce::Component::SafePointer<juce::Component> window (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+    ASSERT_NE (window, nullptr);
+    ASSERT_TRUE (window->isVisible());
 
     owner.reset();
-    testenv::pumpMessages (50);
+    EXPECT_FALSE (window->isVisible()) << "closed by the owner's deletion, before any message runs";
+    EXPECT_FALSE (window->isCurrentlyModal());
 
+    testenv::pumpMessages (50);
+    EXPECT_EQ (window, nullptr) << "the window is deleted";
     EXPECT_EQ (openModalCount(), before);
-    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus()) << "no menu window left";
     EXPECT_EQ (runs, 0);
 }
 

@@ -107,6 +107,27 @@ TEST (WaveformComponent, SilenceDrawsSevenPixelBarsAndLevelHalfASixtyNinePixelCe
     EXPECT_EQ (opaqueRun (loud, 360).height, 7) << "the next bar out keeps the silence";
 }
 
+TEST (WaveformComponent, BarsStaySharpAtAHigherPixelScale)
+{
+    View v;
+    pushOneLevel (v.history, 1.0f);
+    v.view.pollLevels();
+
+    const auto image = widgetevents::snapshot (v.view, 2.0f);
+
+    struct Case { const char* name; int x; int height; };
+
+    for (const auto& c : { Case { "newest bar", 742, 138 }, Case { "silent bar", 720, 14 } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto run = opaqueRun (image, c.x);
+        EXPECT_EQ (run.height, c.height);
+
+        for (int y = run.top; y < run.top + run.height; ++y)
+            EXPECT_EQ (image.getPixelAt (c.x, y).getAlpha(), 255) << "row " << y << " is blended, not blitted";
+    }
+}
+
 TEST (WaveformComponent, EightyNineBarsMirroredAboutTheCentre)
 {
     View v;

@@ -18,7 +18,7 @@ WaveformComponent::WaveformComponent (LevelHistory& h)
                                                        (size_t) BinaryData::waveform_green_svgSize))
 {
     setOpaque (false);
-    rebuildBarImages();
+    rebuildBarImages (barImageScale);
     startTimer (timerIntervalMs);
 }
 
@@ -44,16 +44,18 @@ void WaveformComponent::resized()
     while (levels.size() > visible)
         levels.pop_back();
 
-    rebuildBarImages();
+    rebuildBarImages (barImageScale);
 }
 
-void WaveformComponent::rebuildBarImages()
+void WaveformComponent::rebuildBarImages (float pixelScale)
 {
     barImages.clear();
+    barImageScale = pixelScale;
 
-    const int height = getHeight();
+    const int height = (int) std::ceil ((float) getHeight() * pixelScale);
+    const int width = juce::roundToInt (std::trunc (barWidth) * pixelScale);
 
-    if (height <= 0 || barWidth <= 0.0f || barDrawing == nullptr)
+    if (height <= 0 || width <= 0 || barWidth <= 0.0f || barDrawing == nullptr)
         return;
 
     const auto bounds = barDrawing->getDrawableBounds().transformedBy (barDrawing->getTransform());
@@ -66,9 +68,9 @@ void WaveformComponent::rebuildBarImages()
 
     for (int h = 1; h <= height; ++h)
     {
-        juce::Image image (juce::Image::ARGB, (int) barWidth, h, true);
+        juce::Image image (juce::Image::ARGB, width, h, true);
         juce::Graphics g (image);
-        barDrawing->draw (g, 1.0f, juce::AffineTransform::scale (barWidth / bounds.getWidth(),
+        barDrawing->draw (g, 1.0f, juce::AffineTransform::scale (barWidth * pixelScale / bounds.getWidth(),
                                                                  (float) h / bounds.getHeight()));
         barImages.push_back (image);
     }
@@ -127,6 +129,12 @@ void WaveformComponent::paint (juce::Graphics& g)
 {
     const auto n = levels.size();
 
+    // Bars are stamped 1:1 in device pixels; a new display scale renders them once more.
+    const float k = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    if (k > 0.0f && k != barImageScale)
+        rebuildBarImages (k);
+
     if (n == 0 || barImages.empty())
         return;
 
@@ -136,10 +144,21 @@ void WaveformComponent::paint (juce::Graphics& g)
     const auto count = juce::jmin (n, (size_t) ((int) (cx / barPitch) + 1));
     const int maxHeight = (int) h;
 
-    auto stamp = [&g] (const juce::Image& image, int x, int y)
+    // Draws the bar image for the view rectangle (x, y, barWidth, height) at whole device pixels.
+    auto stamp = [&] (int x, int y, int height)
     {
-        if (! g.isClipEmpty())
-            g.drawImageAt (image, x, y);
+        if (g.isClipEmpty())
+            return;
+
+        const int top = juce::roundToInt ((float) y * k);
+        const auto deviceHeight = (size_t) (juce::roundToInt ((float) (y + height) * k) - top);
+
+        if (deviceHeight == 0 || deviceHeight >= barImages.size())
+            return;
+
+        g.drawImageTransformed (barImages[deviceHeight],
+                                juce::AffineTransform::translation ((float) juce::roundToInt ((float) x * k), (float) top)
+                                    .scaled (1.0f / k));
     };
 
     for (size_t i = 0; i < count; ++i)
@@ -152,17 +171,16 @@ void WaveformComponent::paint (juce::Graphics& g)
 
         const int barHeight = juce::jmin ((int) rounded, maxHeight);
 
-        if (barHeight == 0 || (size_t) barHeight >= barImages.size())
+        if (barHeight == 0)
             continue;
 
-        const auto& image = barImages[(size_t) barHeight];
         const int y = (int) (h * 0.5f - half);
         const float offset = (float) i * barPitch;
 
-        stamp (image, (int) (cx - offset - barWidth), y);
-        stamp (image, (int) (cx + offset), y);
+        stamp ((int) (cx - offset - barWidth), y, barHeight);
+        stamp ((int) (cx + offset), y, barHeight);
 
         if (i == 0)
-            stamp (image, (int) (cx - barWidth * 0.5f), y);
+            stamp ((int) (cx - barWidth * 0.5f), y, barHeight);
     }
 }

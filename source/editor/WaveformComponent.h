@@ -8,8 +8,9 @@
 class LevelHistory;
 
 // Level-history view: the newest output level as a bar in the centre, older levels moving
-// out to both sides, mirrored. Bars are stamped from images pre-rendered per height; the
-// timer drains the level ring and repaints only when a drawn bar height changed.
+// out to both sides, mirrored. Bars are stamped from images pre-rendered per height at the
+// display's pixel scale, so painting only blits; the timer drains the level ring and
+// repaints only when a drawn bar height changed.
 class WaveformComponent : public juce::Component,
                           private juce::Timer
 {
@@ -35,13 +36,14 @@ public:
 private:
     void timerCallback() override;
     juce::uint64 computeSignature() const;
-    void rebuildBarImages();
+    void rebuildBarImages (float pixelScale);
 
     LevelHistory& history;
     std::deque<float> levels;
     juce::uint64 lastHash = 0;
     std::unique_ptr<juce::Drawable> barDrawing;
-    std::vector<juce::Image> barImages;
+    std::vector<juce::Image> barImages;   // entry h: a bar h device pixels high
+    float barImageScale = 1.0f;           // device pixels per view pixel of barImages
     const float barWidth = 4.75f;
     const float barGap = 3.5f;
     const float barPitch = 8.25f;
