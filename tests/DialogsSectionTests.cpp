@@ -436,7 +436,10 @@ TEST_F (Dialogs, LicenceViewerShowsTheAgreementReadOnlyAndOkClosesIt)
     EXPECT_TRUE (dialog->document.getAllContent().contains ("GNU General Public License"));
     EXPECT_FALSE (dialog->document.getAllContent().containsChar (0));
 
-    // Typing changes nothing.
+    // No caret, and typing changes nothing.
+    for (auto* child : dialog->textView.getChildren())
+        EXPECT_EQ (dynamic_cast<juce::CaretComponent*> (child), nullptr);
+
     dialog->textView.insertTextAtCaret ("typed");
     EXPECT_FALSE (dialog->document.getAllContent().contains ("typed"));
 

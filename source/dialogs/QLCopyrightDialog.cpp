@@ -72,6 +72,11 @@ void QLCopyrightDialog::installLookAndFeels()
 {
     QLDialogWindow::installLookAndFeels();
     textView.setLookAndFeel (&codeEditorLookAndFeel);
+
+    // A look-and-feel change gives the view a new caret even when it is read-only; toggling
+    // the mode takes it away again.
+    textView.setReadOnly (false);
+    textView.setReadOnly (true);
 }
 
 void QLCopyrightDialog::resized()
