@@ -661,3 +661,37 @@ TEST_F (Dialogs, GeometryAtBothScales)
         closeEditor();
     }
 }
+
+TEST_F (Dialogs, WhiteBoxBlackTextAndButtonHoverShades)
+{
+    openEditor();
+    raise (DialogsSection::manualSpeed);
+    tick();
+    auto* dialog = dialogWith ("manualSpeedInput");
+    ASSERT_NE (dialog, nullptr);
+
+    const auto image = dialog->createComponentSnapshot (dialog->getLocalBounds());
+    EXPECT_EQ (image.getPixelAt (10, dialog->getHeight() / 2), juce::Colours::white);
+    EXPECT_EQ (dialog->findColour (juce::AlertWindow::textColourId), juce::Colours::black);
+    EXPECT_FLOAT_EQ (dialog->getLookAndFeel().getAlertWindowTitleFont().getHeight(), 20.0f);
+    EXPECT_FLOAT_EQ (dialog->getLookAndFeel().getAlertWindowMessageFont().getHeight(), 16.0f);
+
+    const struct { const char* name; const juce::Drawable* image; juce::Colour centre; juce::Colour edge; } cases[] {
+        { "cancel", dialog->cancelButtonImage.get(), juce::Colours::white, juce::Colours::black },
+        { "cancel hover", dialog->cancelButtonHoverImage.get(), juce::Colour (0xffd4d4d4), juce::Colours::black },
+        { "save", dialog->saveButtonImage.get(), juce::Colours::black, juce::Colours::black },
+        { "save hover", dialog->saveButtonHoverImage.get(), juce::Colour (0xff2a2a2a), juce::Colour (0xff2a2a2a) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::Image button (juce::Image::ARGB, 211, 26, true);
+        {
+            juce::Graphics g (button);
+            c.image->drawWithin (g, button.getBounds().toFloat(), juce::RectanglePlacement::stretchToFit, 1.0f);
+        }
+        EXPECT_EQ (button.getPixelAt (105, 13), c.centre);
+        EXPECT_EQ (button.getPixelAt (105, 0).withAlpha ((juce::uint8) 255), c.edge);
+    }
+}
