@@ -351,7 +351,7 @@ TEST_F (EditorActions, PlaybackDescriptionWhilePlaying)
 
     setPlaying (true);
     processBlocks (1);
-    tick();
+    pumpUntil ([this] { return processor->resultingTempo.load() == 60.0f; });
 
     EXPECT_FLOAT_EQ (processor->resultingTempo.load(), 60.0f);
     EXPECT_FLOAT_EQ (processor->currentTempo.load(), 60.0f);

@@ -9,6 +9,8 @@
 #include "ScalingManager.h"
 #include "SettingsManager.h"
 
+#include <cmath>
+
 namespace
 {
 class EditorWindow : public GuiTestFixture
@@ -22,7 +24,7 @@ protected:
     {
         openEditor();
         finishStartup();
-        tick();
+        ASSERT_TRUE (pumpUntil ([this] { return screen().isVisible(); }));
     }
 };
 
@@ -46,8 +48,8 @@ TEST_F (EditorWindow, OpensAtTheDesignSizeAndReopensScaledUp)
     EXPECT_EQ (editor->getWidth(), 1113);
     EXPECT_EQ (editor->getHeight(), 669);
 
-    // The interface follows at the next tick, keeping its design coordinates.
-    tick();
+    // The interface follows at its next tick, keeping its design coordinates.
+    ASSERT_TRUE (pumpUntil ([this] { return interface().getTransform() == juce::AffineTransform::scale (1.5f); }));
     EXPECT_EQ (interface().getTransform(), juce::AffineTransform::scale (1.5f));
     EXPECT_EQ (screen().getBounds(), juce::Rectangle<int> (0, 0, 742, 417));
 
@@ -139,7 +141,7 @@ TEST_F (EditorWindow, SplashUntilTheProcessorHasStarted)
     }
 
     ASSERT_TRUE (pumpUntil ([this] { return ! processor->initialTempoPending.load(); }, 3000));
-    tick();
+    ASSERT_TRUE (pumpUntil ([this] { return screen().isVisible(); }));
 
     EXPECT_FALSE (interface().splash.isVisible());
     EXPECT_TRUE (screen().isVisible());
@@ -160,7 +162,7 @@ TEST_F (EditorWindow, AnAdvertisementLeftOpenByAClosedEditorDoesNotHoldTheNextOn
 
     // While one is open, the splash lies under the panel and the screen is hidden.
     interface().adComponent.onReady();
-    tick();
+    ASSERT_TRUE (pumpUntil ([this] { return interface().adComponent.isVisible(); }));
     EXPECT_TRUE (interface().adComponent.isVisible());
     EXPECT_TRUE (interface().splash.isVisible());
     EXPECT_FALSE (screen().isVisible());
@@ -168,7 +170,7 @@ TEST_F (EditorWindow, AnAdvertisementLeftOpenByAClosedEditorDoesNotHoldTheNextOn
                interface().getIndexOfChildComponent (&interface().adComponent));
 
     interface().adComponent.onClose();
-    tick();
+    ASSERT_TRUE (pumpUntil ([this] { return screen().isVisible(); }));
     EXPECT_TRUE (screen().isVisible());
     EXPECT_FALSE (interface().adComponent.isVisible());
 }
@@ -192,7 +194,7 @@ TEST_F (EditorWindow, SectionsFollowThePlaybackMode)
     {
         SCOPED_TRACE (c.mode);
         editor->setPlaybackMode (c.mode);
-        tick();
+        pumpUntil ([&] { return screen().lastPlaybackMode == c.mode; });
         EXPECT_EQ (screen().main.isVisible(), c.main);
         EXPECT_EQ (screen().chop.isVisible(), c.chop);
         EXPECT_EQ (screen().stretch.isVisible(), c.stretch);
@@ -201,7 +203,7 @@ TEST_F (EditorWindow, SectionsFollowThePlaybackMode)
 
     // An undo that changes the mode shows its section at the next tick.
     ASSERT_TRUE (pressKey (screen(), juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier, 0)));
-    tick();
+    pumpUntil ([this] { return screen().lastPlaybackMode == 5; });
     EXPECT_EQ (processor->playbackModeModel.playbackMode.load(), 5);
     EXPECT_TRUE (screen().stretch.isVisible());
     EXPECT_FALSE (screen().main.isVisible());
@@ -311,7 +313,7 @@ TEST_F (EditorWindow, LiveLagReadout)
         SCOPED_TRACE (c.text);
         processor->hostIsPlaying.store (c.playing);
         processor->secondsBehindLive.store (c.seconds);
-        tick();
+        pumpUntil ([&] { return readout->getText() == c.text; });
         EXPECT_EQ (readout->getText(), c.text);
     }
 
@@ -341,7 +343,7 @@ TEST_F (EditorWindow, CurrentTempoFollowsTheSpindown)
         setPlainValue (processor->speedHandle, -12.0f);
         setPlaying (true);
         processBlocks (4);
-        tick();
+        pumpUntil ([this] { return processor->resultingTempo.load() == 60.0f; });
         EXPECT_FLOAT_EQ (processor->resultingTempo.load(), 60.0f);
         EXPECT_EQ (processor->currentTempo.load(), processor->resultingTempo.load());
 
@@ -349,7 +351,7 @@ TEST_F (EditorWindow, CurrentTempoFollowsTheSpindown)
         processBlocks (40);
         const float rate = processor->engine->getSpindownRate();
         ASSERT_LT (rate, 1.0f);
-        tick();
+        pumpUntil ([&] { return std::abs (processor->currentTempo.load() - 60.0f * rate) < 1.0e-3f; });
         EXPECT_NEAR (processor->currentTempo.load(), 60.0f * rate, 1.0e-3f);
         EXPECT_FLOAT_EQ (processor->resultingTempo.load(), 60.0f);
 
@@ -458,7 +460,7 @@ TEST_F (EditorWindow, BackdropsAreRenderedOncePerPixelScale)
 
     // The main screen's background picture and its top fade.
     finishStartup();
-    tick();
+    ASSERT_TRUE (pumpUntil ([this] { return screen().isVisible(); }));
     EXPECT_FALSE (splash.raster.isValid());
     auto& background = screen().background;
     EXPECT_TRUE (background.background.isValid());
@@ -475,7 +477,7 @@ TEST_F (EditorWindow, EveryPixelOfTheWindowIsPainted)
         openMainScreen();
         editor->scalingManager.setScale (scale);
         editor->applyScale();
-        tick();
+        pumpUntil ([&] { return interface().getTransform() == juce::AffineTransform::scale (scale); });
 
         const auto frame = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
 

@@ -6,7 +6,9 @@
 #include "MessageThreadQueue.h"
 #include "OutputFifo.h"
 
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <thread>
@@ -96,48 +98,101 @@ TEST (OutputFifo, KeepsOrderAcrossSegmentsAndDoublesWithoutAllocating)
     EXPECT_EQ (fifo.getCapacity(), 100);
 }
 
-// The storage for a doubling comes from provisionAhead(). Until it has run, a write queues only
-// what the existing storage holds, on every channel alike.
-TEST (OutputFifo, WaitsForProvisionedStorageBeyondTheInitialSize)
+// Storage follows the queued audio, not the capacity: after setSize only the lead is there, the
+// audio-thread calls never make or release storage themselves, provisionAhead() keeps the lead
+// ahead of the write position, and what a reset or a played-out queue gives back is released,
+// but for a couple of segments kept for reuse.
+TEST (OutputFifo, StorageFollowsTheQueuedAudioNotTheCapacity)
 {
-    OutputFifo fifo (16);
-    fifo.setSize (2, 64, 256, true);
+    const size_t segmentBytes = 16 * sizeof (float);
+    const size_t leadOnly = 2 * 4 * segmentBytes;          // four segments per channel
+    const size_t afterEmptying = 2 * (4 + 2) * segmentBytes;
 
-    const int storage = fifo.getStorageAvailable (0);
-    EXPECT_GE (storage, 64);
+    std::vector<float> sink (4000);
 
-    const auto in = ramp (0, 200);
+    struct Case { const char* name; std::function<void (OutputFifo&)> empty; };
+    const Case cases[] = {
+        { "reset", [] (OutputFifo& f) { f.reset(); } },
+        { "played out", [&sink] (OutputFifo& f) { for (int ch = 0; ch < 2; ++ch) f.read (ch, sink.data(), 4000); } },
+        { "discarded", [] (OutputFifo& f) { for (int ch = 0; ch < 2; ++ch) f.discard (ch, f.getCount (ch)); } },
+    };
 
-    for (int ch = 0; ch < 2; ++ch)
-        EXPECT_EQ (fifo.write (ch, in.data(), 200), storage);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        OutputFifo fifo (16);
+        fifo.setLeadSamples (64);
+        fifo.setSize (2, 1000, 8000, true);
+        EXPECT_EQ (fifo.getResidentBytes(), leadOnly);
+        EXPECT_EQ (fifo.getStorageAvailable (0), 64);
 
-    EXPECT_EQ (fifo.getCapacity(), 256);
-    EXPECT_FALSE (fifo.isOverflowed());
+        // Without provisioning a write gets the lead and no more.
+        const auto in = ramp (0, 100);
+        EXPECT_EQ (fifo.write (0, in.data(), 100), 64);
+        EXPECT_EQ (fifo.write (1, in.data(), 100), 64);
+        EXPECT_EQ (fifo.getResidentBytes(), leadOnly);
+        provisionAll (fifo);
+        EXPECT_EQ (fifo.getStorageAvailable (0), 64);
 
-    provisionAll (fifo);
-    EXPECT_GE (fifo.getStorageAvailable (0), 256 - storage);
+        // Grown past the initial capacity with provisioning between blocks: the queued audio
+        // plus the lead, whatever the capacity.
+        for (int block = 0; block < 60; ++block)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ (fifo.write (ch, in.data(), 50), 50) << block;
 
-    for (int ch = 0; ch < 2; ++ch)
-        EXPECT_EQ (fifo.write (ch, in.data(), 256 - storage), 256 - storage);
+            provisionAll (fifo);
+        }
 
-    EXPECT_EQ (fifo.getCount (0), 256);
+        ASSERT_EQ (fifo.getCount (0), 3064);
+        EXPECT_EQ (fifo.getCapacity(), 4000);
+        const size_t grown = fifo.getResidentBytes();
+        EXPECT_EQ (grown, 2 * (3064 / 16 + 1 + 4) * segmentBytes);
+
+        AllocationCounter counter;
+        c.empty (fifo);
+        EXPECT_EQ (counter.count(), 0u);
+        EXPECT_EQ (fifo.getCount (0), 0);
+        EXPECT_EQ (fifo.getResidentBytes(), grown);   // given back, released off the audio thread
+
+        provisionAll (fifo);
+        EXPECT_EQ (fifo.getResidentBytes(), afterEmptying);
+        EXPECT_EQ (fifo.getStorageAvailable (1), 6 * 16);
+    }
 }
 
-TEST (OutputFifo, BackgroundProvisionerPreparesTheNextDoubling)
+// The background thread does the same on its own: it restores the lead as the writer uses it up
+// and releases what a reset gives back.
+TEST (OutputFifo, BackgroundProvisionerKeepsTheLeadAndReleasesWhatComesBack)
 {
     OutputFifo fifo (64);
-    fifo.setSize (1, 1000, 4000, true);
+    fifo.setLeadSamples (256);
+    fifo.setSize (1, 1000, 64000, true);
     FifoProvisioner provisioner (fifo);
     provisioner.start();
 
-    // Half full: the storage for twice the capacity is requested.
-    const auto in = ramp (0, 600);
-    fifo.write (0, in.data(), 600);
+    auto waitFor = [] (const std::function<bool()>& done)
+    {
+        for (int waited = 0; waited < 5000 && ! done(); waited += 5)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
 
-    for (int waited = 0; waited < 5000 && fifo.getStorageAvailable (0) < 2000 - 600; waited += 10)
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        return done();
+    };
 
-    EXPECT_GE (fifo.getStorageAvailable (0), 2000 - 600);
+    const auto in = ramp (0, 200);
+    int queued = 0;
+
+    for (int block = 0; block < 100; ++block)
+    {
+        ASSERT_TRUE (waitFor ([&] { return fifo.getStorageAvailable (0) >= 256; })) << block;
+        queued += fifo.write (0, in.data(), 200);
+    }
+
+    EXPECT_EQ (queued, 20000);
+    EXPECT_GE (fifo.getResidentBytes(), (size_t) 20000 * sizeof (float));
+
+    fifo.reset();
+    EXPECT_TRUE (waitFor ([&] { return fifo.getResidentBytes() <= (size_t) (4 + 2) * 64 * sizeof (float); }));
     provisioner.stop();
 }
 

@@ -3,6 +3,7 @@
 #include "EngineInstance.h"
 #include "PluginProcessor.h"
 #include "RealtimeManager.h"
+#include "StftSpindown.h"
 #include "TestPlayHead.h"
 
 #include <cmath>
@@ -382,6 +383,48 @@ TEST (Engine, OverflowPlaysTheQueueOutThenPassesTheInput)
     instance.run (512);
     EXPECT_FALSE (instance.engine().getOutputFifo().isOverflowed());
     EXPECT_FLOAT_EQ (instance.lagSamples(), 256.0f);
+}
+
+// The queues hold minutes of audio at most, but an instance keeps only what is queued plus a
+// few seconds ready ahead: prepared and idle it holds a small part of the capacity, and the
+// storage a long lag gained goes back (off the audio thread) after a catch-up, but for a few
+// segments kept for reuse.
+TEST (Engine, QueueStorageFollowsTheLagNotTheCapacity)
+{
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        Instance instance (rate);
+        setPlain (instance.processor.speedHandle, -12.0f);
+        instance.prepare();
+
+        auto& engine = instance.engine();
+        auto resident = [&] { return engine.getOutputFifo().getResidentBytes() + engine.getStft()->getQueueResidentBytes(); };
+        const size_t stereoSecond = (size_t) rate * 2 * sizeof (float);
+        const size_t capacity = ((size_t) engine.getOutputFifo().getCapacity() + (size_t) engine.getStft()->getQueueCapacity())
+                                * 2 * sizeof (float);
+        const size_t idle = resident();
+        EXPECT_GE (capacity, 200 * stereoSecond);
+        EXPECT_LE (idle, 20 * stereoSecond);
+
+        if (rate > 48000.0)
+            continue;
+
+        // 20 s of input at half speed: 20 s of output queued, 10 s behind live.
+        for (int block = 0; block < (int) (20.0 * rate) / 512; ++block)
+            instance.run (512);
+
+        EXPECT_GE (engine.getOutputFifo().getResidentBytes(), 19 * stereoSecond);
+
+        instance.processor.catchUpRequested.store (true);
+        instance.run (512);
+        const size_t kept = 2 * 1024 * 1024;
+
+        for (int waited = 0; waited < 5000 && resident() > idle + kept; waited += 5)
+            juce::Thread::sleep (5);
+
+        EXPECT_LE (resident(), idle + kept);
+    }
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "GuiTestFixture.h"
 #include "LevelHistory.h"
 #include "WaveformComponent.h"
 #include "WidgetEvents.h"
@@ -183,4 +184,28 @@ TEST (WaveformComponent, RepaintsOnlyWhenADrawnBarHeightChanges)
         EXPECT_EQ (v.view.getSignature() != previous, s.changes);
         previous = v.view.getSignature();
     }
+}
+
+//==============================================================================
+namespace
+{
+using LevelViewInEditor = GuiTestFixture;
+} // namespace
+
+TEST_F (LevelViewInEditor, FiveLoudBlocksThroughTheProcessorGiveASixtyNinePixelCentreBar)
+{
+    // Stopped, the input passes straight to the output the view shows.
+    openEditor();
+    finishStartup();
+    tick();
+
+    auto* view = findChild<WaveformComponent> (*editor);
+    ASSERT_NE (view, nullptr);
+    EXPECT_EQ (view->getBounds(), WaveformComponent::designBounds);
+    EXPECT_EQ (opaqueRun (widgetevents::snapshot (*view), 371).height, 7) << "silence";
+
+    processBlocks (5, 1.0f);
+    tick();
+    EXPECT_FLOAT_EQ (view->getLevels().back(), 0.5f);
+    EXPECT_EQ (opaqueRun (widgetevents::snapshot (*view), 371).height, 69);
 }

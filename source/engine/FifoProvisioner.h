@@ -4,21 +4,26 @@
 
 class OutputFifo;
 
-// Background thread that prepares an OutputFifo's storage ahead of need, so that the queue can
-// double on the audio thread without allocating there.
-class FifoProvisioner : private juce::Thread
+// Keeps an OutputFifo's storage ready ahead of its write position and releases what the queue
+// gives back, so that the audio thread never allocates or frees it. One background thread serves
+// every queue in the process.
+class FifoProvisioner
 {
 public:
     explicit FifoProvisioner (OutputFifo& fifoToServe);
-    ~FifoProvisioner() override;
+    ~FifoProvisioner();
 
+    // The queue is served from now on.
     void start();
+
+    // Returns once the background thread no longer touches the queue.
     void stop();
 
 private:
-    void run() override;
+    class Worker;
 
     OutputFifo& fifo;
+    juce::SharedResourcePointer<Worker> worker;
 
     JUCE_DECLARE_NON_COPYABLE (FifoProvisioner)
 };

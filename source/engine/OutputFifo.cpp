@@ -3,8 +3,105 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <new>
 
+#if JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #ifndef WIN32_LEAN_AND_MEAN
+  #define WIN32_LEAN_AND_MEAN
+ #endif
+ #include <windows.h>
+#else
+ #include <sys/mman.h>
+#endif
+
+namespace
+{
+// Segments are whole pages from the system rather than heap blocks, so that a released segment
+// goes straight back instead of staying in the allocator. The pages are made resident here, so
+// the audio thread never meets a first-touch fault.
+float* allocateSegment (size_t bytes) noexcept
+{
+#if JUCE_WINDOWS
+    void* p = VirtualAlloc (nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    const bool resident = false;
+#else
+   #ifdef MAP_POPULATE
+    const int populate = MAP_POPULATE;
+   #else
+    const int populate = 0;
+   #endif
+    void* p = mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
+    const bool resident = populate != 0;
+
+    if (p == MAP_FAILED)
+        p = nullptr;
+#endif
+
+    if (p != nullptr && ! resident)
+        for (size_t i = 0; i < bytes; i += 4096)
+            static_cast<volatile char*> (p)[i] = 0;
+
+    return static_cast<float*> (p);
+}
+
+void releaseSegment (float* segment, size_t bytes) noexcept
+{
+#if JUCE_WINDOWS
+    juce::ignoreUnused (bytes);
+    VirtualFree (segment, 0, MEM_RELEASE);
+#else
+    munmap (segment, bytes);
+#endif
+}
+} // namespace
+
+//==============================================================================
+void OutputFifo::SegmentRing::allocate (int capacity)
+{
+    slots.assign ((size_t) juce::jmax (1, capacity) + 1, nullptr);
+    head.store (0);
+    tail.store (0);
+}
+
+bool OutputFifo::SegmentRing::push (float* segment) noexcept
+{
+    const int size = (int) slots.size();
+
+    if (size == 0)
+        return false;
+
+    const int t = tail.load (std::memory_order_relaxed);
+    const int next = (t + 1) % size;
+
+    if (next == head.load (std::memory_order_acquire))
+        return false;
+
+    slots[(size_t) t] = segment;
+    tail.store (next, std::memory_order_release);
+    return true;
+}
+
+float* OutputFifo::SegmentRing::pop() noexcept
+{
+    const int h = head.load (std::memory_order_relaxed);
+
+    if (h == tail.load (std::memory_order_acquire))
+        return nullptr;
+
+    float* segment = slots[(size_t) h];
+    head.store ((h + 1) % (int) slots.size(), std::memory_order_release);
+    return segment;
+}
+
+int OutputFifo::SegmentRing::size() const noexcept
+{
+    const int n = tail.load (std::memory_order_acquire) - head.load (std::memory_order_acquire);
+    return n < 0 ? n + (int) slots.size() : n;
+}
+
+//==============================================================================
 OutputFifo::OutputFifo (int samplesPerSegment)
     : segmentSamples (juce::jmax (1, samplesPerSegment))
 {
@@ -22,12 +119,35 @@ int OutputFifo::segmentsFor (int samples) const noexcept
     return (int) (((juce::int64) juce::jmax (0, samples) + segmentSamples - 1) / segmentSamples) + 1;
 }
 
+size_t OutputFifo::getResidentBytes() const noexcept
+{
+    return (size_t) residentSegments.load (std::memory_order_relaxed) * (size_t) segmentSamples * sizeof (float);
+}
+
 void OutputFifo::releaseStorage()
 {
-    channels.clear();
-    ownedSegments.clear();
-    provisioned.store (0);
-    provisionTarget.store (0);
+    const size_t bytes = sizeof (float) * (size_t) segmentSamples;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto& c = channels[(size_t) ch];
+
+        for (int k = 0; k < c.chainLength; ++k)
+            releaseSegment (c.chain[(size_t) ((c.chainStart + k) % maxSegments)], bytes);
+
+        for (int k = 0; k < c.spareCount; ++k)
+            releaseSegment (c.spare[(size_t) k], bytes);
+
+        for (auto* ring : { &c.ready, &c.returned })
+            while (float* segment = ring->pop())
+                releaseSegment (segment, bytes);
+
+        residentSegments.fetch_sub (c.allocated);
+    }
+
+    channels.reset();
+    numChannels = 0;
+    maxSegments = 0;
 }
 
 void OutputFifo::setSize (int newChannels, int newInitial, int newMaximum, bool shouldGrow)
@@ -41,55 +161,58 @@ void OutputFifo::setSize (int newChannels, int newInitial, int newMaximum, bool 
     dropWhenFull = true;
     overflowed = false;
 
-    const bool sameSize = newChannels == numChannels && newInitial == initialCapacity
-                          && newMaximum == maximumCapacity && capacity == newInitial
-                          && (int) channels.size() == newChannels;
+    const int newMaxSegments = segmentsFor (newMaximum);
+    const int leadSegments = (int) (((juce::int64) leadSamples + segmentSamples - 1) / segmentSamples);
+    const int newReadyTarget = juce::jmin (newMaxSegments, juce::jmax (2, leadSegments));
 
-    if (! sameSize)
+    initialCapacity = newInitial;
+    maximumCapacity = newMaximum;
+    capacity = newInitial;
+
     {
         const juce::ScopedLock sl (storageLock);
-        releaseStorage();
 
-        numChannels = newChannels;
-        initialCapacity = newInitial;
-        maximumCapacity = newMaximum;
-        capacity = newInitial;
-        maxSegments = segmentsFor (newMaximum);
-
-        channels.resize ((size_t) numChannels);
-
-        for (auto& c : channels)
+        if (newChannels != numChannels || newMaxSegments != maxSegments || newReadyTarget != readyTarget)
         {
-            c.chain.assign ((size_t) maxSegments, nullptr);
-            c.spare.assign ((size_t) maxSegments, nullptr);
-            c.handoff.assign ((size_t) maxSegments, nullptr);
-        }
+            releaseStorage();
 
-        const int initialSegments = numChannels > 0 ? segmentsFor (newInitial) : 0;
-        ownedSegments.reserve ((size_t) (maxSegments * numChannels));
+            numChannels = newChannels;
+            maxSegments = newMaxSegments;
+            readyTarget = newReadyTarget;
+            segmentLimit = maxSegments + readyTarget + keptSpares;
+            channels.reset (numChannels > 0 ? new Channel[(size_t) numChannels] : nullptr);
 
-        for (int k = 0; k < initialSegments; ++k)
-        {
-            for (auto& c : channels)
+            for (int ch = 0; ch < numChannels; ++ch)
             {
-                ownedSegments.emplace_back (new float[(size_t) segmentSamples]());
-                c.handoff[(size_t) k] = ownedSegments.back().get();
+                auto& c = channels[(size_t) ch];
+                c.chain.assign ((size_t) maxSegments, nullptr);
+                c.spare.assign ((size_t) segmentLimit, nullptr);
+                c.ready.allocate (readyTarget);
+                c.returned.allocate (segmentLimit);
             }
         }
-
-        provisioned.store (initialSegments, std::memory_order_release);
-        provisionTarget.store (initialSegments);
     }
 
     reset();
+
+    // The first blocks need their storage now, not when the background thread next comes round.
+    const juce::ScopedLock sl (storageLock);
+
+    while (provisionStep())
+    {
+    }
 }
 
 void OutputFifo::reset() noexcept
 {
-    for (auto& c : channels)
+    for (int ch = 0; ch < numChannels; ++ch)
     {
+        auto& c = channels[(size_t) ch];
         recycleAll (c);
         c.count = 0;
+
+        while (c.spareCount > keptSpares && c.returned.push (c.spare[(size_t) c.spareCount - 1]))
+            --c.spareCount;
     }
 
     growable = growableInitially;
@@ -119,15 +242,19 @@ float* OutputFifo::takeSegment (Channel& c) noexcept
     if (c.spareCount > 0)
         return c.spare[(size_t) --c.spareCount];
 
-    if (c.taken < provisioned.load (std::memory_order_acquire))
-        return c.handoff[(size_t) c.taken++];
+    return c.ready.pop();
+}
 
-    return nullptr;
+void OutputFifo::giveBack (Channel& c, float* segment) noexcept
+{
+    // The spare stack has room for every segment the channel can own, should the ring be full.
+    if (c.spareCount < keptSpares || ! c.returned.push (segment))
+        c.spare[(size_t) c.spareCount++] = segment;
 }
 
 void OutputFifo::recycleHead (Channel& c) noexcept
 {
-    c.spare[(size_t) c.spareCount++] = c.chain[(size_t) c.chainStart];
+    giveBack (c, c.chain[(size_t) c.chainStart]);
     c.chain[(size_t) c.chainStart] = nullptr;
     c.chainStart = (c.chainStart + 1) % maxSegments;
     --c.chainLength;
@@ -144,18 +271,6 @@ void OutputFifo::recycleAll (Channel& c) noexcept
     c.writeOffset = 0;
 }
 
-void OutputFifo::requestStorageFor (int count) noexcept
-{
-    int wanted = segmentsFor (capacity);
-
-    // Half full and still allowed to double: have the next doubling's storage made in time.
-    if (growable && capacity < maximumCapacity && (juce::int64) count * 2 >= capacity)
-        wanted = segmentsFor ((int) juce::jmin ((juce::int64) maximumCapacity, 2 * (juce::int64) capacity));
-
-    if (wanted > provisionTarget.load (std::memory_order_relaxed))
-        provisionTarget.store (wanted, std::memory_order_relaxed);
-}
-
 int OutputFifo::getStorageAvailable (int channel) const noexcept
 {
     if (channel < 0 || channel >= numChannels)
@@ -163,7 +278,7 @@ int OutputFifo::getStorageAvailable (int channel) const noexcept
 
     const auto& c = channels[(size_t) channel];
     const int tailRoom = c.chainLength > 0 ? segmentSamples - c.writeOffset : 0;
-    const int unused = c.spareCount + juce::jmax (0, provisioned.load (std::memory_order_acquire) - c.taken);
+    const int unused = c.spareCount + c.ready.size();
     return (int) juce::jmin ((juce::int64) std::numeric_limits<int>::max(),
                              (juce::int64) tailRoom + (juce::int64) unused * segmentSamples);
 }
@@ -213,7 +328,7 @@ int OutputFifo::write (int channel, const float* source, int n) noexcept
 
             float* segment = takeSegment (c);
 
-            // Storage for a doubling not ready yet (or its allocation failed): queue what fits.
+            // The lead ran out (or its allocation failed): queue what fits.
             if (segment == nullptr)
                 break;
 
@@ -230,7 +345,6 @@ int OutputFifo::write (int channel, const float* source, int n) noexcept
     }
 
     c.count += written;
-    requestStorageFor (c.count);
     return written;
 }
 
@@ -291,31 +405,49 @@ int OutputFifo::peek (int channel, float* destination, int n) const noexcept
 bool OutputFifo::provisionAhead()
 {
     const juce::ScopedLock sl (storageLock);
+    return provisionStep();
+}
 
-    const int k = provisioned.load (std::memory_order_relaxed);
-    const int target = juce::jmin (provisionTarget.load (std::memory_order_relaxed), maxSegments);
-
-    if (numChannels == 0 || k >= target)
-        return false;
-
-    std::vector<std::unique_ptr<float[]>> fresh;
-
-    try
-    {
-        for (int ch = 0; ch < numChannels; ++ch)
-            fresh.emplace_back (new float[(size_t) segmentSamples]());
-    }
-    catch (const std::bad_alloc&)
-    {
-        return false;
-    }
+// Storage lock held. Given-back segments refill the lead first; the rest go back to the system.
+bool OutputFifo::provisionStep()
+{
+    const size_t bytes = sizeof (float) * (size_t) segmentSamples;
+    bool busy = false;
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        channels[(size_t) ch].handoff[(size_t) k] = fresh[(size_t) ch].get();
-        ownedSegments.push_back (std::move (fresh[(size_t) ch]));
+        auto& c = channels[(size_t) ch];
+
+        for (int k = 0; k < releasesPerStep; ++k)
+        {
+            float* segment = c.returned.pop();
+
+            if (segment == nullptr)
+                break;
+
+            busy = true;
+
+            if (c.ready.size() < readyTarget && c.ready.push (segment))
+                continue;
+
+            releaseSegment (segment, bytes);
+            --c.allocated;
+            residentSegments.fetch_sub (1, std::memory_order_relaxed);
+        }
+
+        if (c.ready.size() < readyTarget && c.allocated < segmentLimit)
+        {
+            float* segment = allocateSegment (bytes);
+
+            if (segment == nullptr)
+                return busy;
+
+            c.ready.push (segment);
+            ++c.allocated;
+            residentSegments.fetch_add (1, std::memory_order_relaxed);
+            busy = true;
+        }
     }
 
-    provisioned.store (k + 1, std::memory_order_release);
-    return true;
+    return busy;
 }

@@ -9,22 +9,30 @@
 //
 // Seen from outside it is a ring with a capacity that starts at the initial size and doubles on
 // demand up to the maximum; when it is full and can no longer grow, new audio is dropped until
-// the next reset. Inside, each channel is a chain of fixed-size segments. Segments that have been
-// played are recycled, and the storage for a doubling is allocated ahead of need by
-// provisionAhead(), which runs on a background thread: growing on the audio thread only raises
-// the capacity and links segments that already exist, so it never allocates or moves samples.
+// the next reset. Inside, each channel is a chain of fixed-size segments and the capacity is only
+// a limit: storage exists for what is queued plus a lead of ready segments ahead of the write
+// position. provisionAhead(), run on a background thread, keeps the lead topped up and releases
+// the storage that played or reset segments give back. The audio-thread calls only pass segment
+// pointers through lock-free rings: they never allocate, free, lock or wait.
+//
+// The lead runs out only if provisionAhead() stays away while the writer fills the whole lead,
+// i.e. for the lead's length at the writer's peak rate; the owner sizes the lead from that rate.
+// A write that finds no ready storage queues what fits.
 class OutputFifo
 {
 public:
     static constexpr int defaultSegmentSamples = 1 << 16;
+    static constexpr int defaultLeadSamples = 1 << 17;
 
     explicit OutputFifo (int segmentSamples = defaultSegmentSamples);
     ~OutputFifo();
 
-    // Allocates (zero-filled) storage for the initial capacity when any size differs, then resets.
+    // Sizes the tables and makes the lead's storage ready (allocates), then resets. Storage
+    // beyond the lead comes from provisionAhead().
     void setSize (int numChannels, int initialCapacity, int maximumCapacity, bool growable);
 
-    // Empties every channel; the storage stays. Growth is allowed again, overflow cleared.
+    // Empties every channel and gives the storage back, but for a few segments kept for reuse.
+    // Growth is allowed again, overflow cleared.
     void reset() noexcept;
 
     // Doubles the capacity up to the maximum; false (and no longer growable) once there.
@@ -43,8 +51,8 @@ public:
     // Copies up to n queued samples of one channel without consuming them.
     int peek (int channel, float* destination, int n) const noexcept;
 
-    // Background work: allocates the storage a coming doubling will need, one segment per channel
-    // per call. Returns true when it did something (call again), false when nothing is due.
+    // Background work: releases storage given back and tops the lead up, a bounded amount per
+    // call. Returns true when it did something (call again), false when nothing is due.
     bool provisionAhead();
 
     void setDropWhenFull (bool shouldDrop) noexcept { dropWhenFull = shouldDrop; }
@@ -62,7 +70,26 @@ public:
     // Samples per channel that can be queued right now without waiting for provisionAhead().
     int getStorageAvailable (int channel) const noexcept;
 
+    // Samples per channel kept ready ahead of the write position; takes effect at the next setSize.
+    void setLeadSamples (int samples) noexcept   { leadSamples = juce::jmax (0, samples); }
+
+    // Sample storage allocated now, all channels together.
+    size_t getResidentBytes() const noexcept;
+
 private:
+    // Single-producer single-consumer ring of segment pointers.
+    struct SegmentRing
+    {
+        void allocate (int capacity);
+        bool push (float* segment) noexcept;
+        float* pop() noexcept;
+        int size() const noexcept;
+
+        std::vector<float*> slots;
+        std::atomic<int> head { 0 };   // next to pop, written by the consumer
+        std::atomic<int> tail { 0 };   // next to push, written by the producer
+    };
+
     struct Channel
     {
         std::vector<float*> chain;   // ring of segments in queue order
@@ -70,19 +97,24 @@ private:
         int chainLength = 0;
         int readOffset = 0;          // in the first segment of the chain
         int writeOffset = 0;         // in the last segment of the chain
-        std::vector<float*> spare;   // played segments ready for reuse
+        std::vector<float*> spare;   // played segments the writer reuses first
         int spareCount = 0;
-        std::vector<float*> handoff; // segments published by provisionAhead()
-        int taken = 0;
         int count = 0;
+        SegmentRing ready;           // storage made by provisionAhead(), taken by the writer
+        SegmentRing returned;        // storage given back by the reader, for provisionAhead()
+        int allocated = 0;           // segments in existence, counted under the storage lock
     };
 
     int segmentsFor (int samples) const noexcept;
     float* takeSegment (Channel& c) noexcept;
+    void giveBack (Channel& c, float* segment) noexcept;
     void recycleHead (Channel& c) noexcept;
     void recycleAll (Channel& c) noexcept;
-    void requestStorageFor (int count) noexcept;
+    bool provisionStep();
     void releaseStorage();
+
+    static constexpr int keptSpares = 2;
+    static constexpr int releasesPerStep = 16;
 
     const int segmentSamples;
     int numChannels = 0;
@@ -90,19 +122,21 @@ private:
     int initialCapacity = 0;
     int maximumCapacity = 0;
     int maxSegments = 0;
+    int readyTarget = 0;
+    int segmentLimit = 0;           // per channel: the chain at its longest, the lead and the spares
+    int leadSamples = defaultLeadSamples;
     bool growable = false;
     bool growableInitially = false;
     bool dropWhenFull = true;
     bool overflowed = false;
 
-    std::vector<Channel> channels;
+    std::unique_ptr<Channel[]> channels;
 
-    // Shared with the provisioning thread. The lock is never taken on the audio thread: it only
-    // keeps setSize (which replaces the tables) and provisionAhead apart.
+    // Shared with the provisioning thread. The lock keeps setSize (which replaces the tables) and
+    // provisionAhead apart; reading and writing samples never take it. setSize runs on the audio
+    // thread only when the engine's format changes inside processing, where it allocates anyway.
     juce::CriticalSection storageLock;
-    std::vector<std::unique_ptr<float[]>> ownedSegments;
-    std::atomic<int> provisioned { 0 };        // handoff entries ready in every channel
-    std::atomic<int> provisionTarget { 0 };    // segments per channel wanted
+    std::atomic<juce::int64> residentSegments { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (OutputFifo)
 };

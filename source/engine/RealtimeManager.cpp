@@ -45,6 +45,15 @@ int queueCapacity (int minutes, float rate) noexcept
                            * std::pow (2.0, -(double) RealtimeManager::maxSlowSemitone / 12.0);
     return (int) juce::jlimit (0.0, (double) std::numeric_limits<int>::max(), std::trunc (samples));
 }
+
+// Storage kept ready ahead of the queue's write position: two seconds of the fastest fill. A block
+// writes at most the slowest time factor (2) times its length and reads its length, and played
+// segments are reused first, so the lead lasts at least four seconds of audio.
+int queueLead (float rate) noexcept
+{
+    const double fastestFill = (double) (juce::int64) rate * std::pow (2.0, -(double) RealtimeManager::maxSlowSemitone / 12.0);
+    return (int) juce::jlimit (0.0, (double) std::numeric_limits<int>::max(), std::ceil (2.0 * fastestFill));
+}
 } // namespace
 
 //==============================================================================
@@ -286,6 +295,7 @@ void RealtimeManager::update()
     // Output queue.
     if (firstBuild || formatChanged)
     {
+        outputFifo.setLeadSamples (queueLead (newRate));
         outputFifo.setSize (newChannels, queueCapacity (minMinutes, newRate), queueCapacity (maxMinutes, newRate), true);
         backlog.clear();
         processor.secondsBehindLive.store (0.0f);

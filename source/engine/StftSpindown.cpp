@@ -26,6 +26,7 @@ StftSpindown::StftSpindown()
     : stretcher (std::make_unique<TimeStretcher> (stretcherSeed))
 {
     stretcher->setTransposeAndTimeFactor (0.0f, 1.0f);
+    queueProvisioner.start();
 }
 
 StftSpindown::~StftSpindown() = default;
@@ -92,6 +93,11 @@ void StftSpindown::sizeQueue()
     const double seconds = (double) queueSeconds * std::pow (2.0, -depthSemitones / 12.0);
     const double wanted = usableRate (sampleRate) ? std::trunc (std::trunc ((double) sampleRate) * seconds) : 0.0;
     queueCapacity = (int) std::min (wanted, (double) (std::numeric_limits<int>::max() / 2));
+
+    // Two seconds of the fastest fill ready ahead: a block writes at most the top time factor
+    // times its length, plus one.
+    const double lead = usableRate (sampleRate) ? std::ceil (2.0 * ((double) maximumTimeFactor + 0.01) * (double) sampleRate) : 0.0;
+    queue.setLeadSamples ((int) std::min (lead, (double) queueCapacity));
     queue.setSize (numChannels, queueCapacity, queueCapacity, false);
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 
+#include "FifoProvisioner.h"
 #include "OutputFifo.h"
 #include "TimeStretcher.h"
 
@@ -61,6 +62,7 @@ public:
     bool hasQueueOverflowed() const noexcept   { return queue.isOverflowed(); }
     int getQueueCapacity() const noexcept      { return queueCapacity; }
     int getQueuedSamples (int channel) const noexcept;
+    size_t getQueueResidentBytes() const noexcept { return queue.getResidentBytes(); }
     int getMaximumBlock() const noexcept       { return maximumBlock; }
     const TimeStretcher& getStretcher() const noexcept { return *stretcher; }
 
@@ -72,6 +74,7 @@ private:
 
     std::unique_ptr<TimeStretcher> stretcher;
     OutputFifo queue;
+    FifoProvisioner queueProvisioner { queue };
     int queueCapacity = 0;
 
     float sampleRate = 0.0f;

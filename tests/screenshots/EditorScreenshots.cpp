@@ -6,6 +6,7 @@
 #include "PluginProcessorEditor.h"
 #include "ScalingManager.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 
@@ -16,6 +17,24 @@ bool writePng (const juce::Image& image, const juce::File& file)
     file.deleteFile();
     juce::FileOutputStream stream (file);
     return stream.openedOk() && juce::PNGImageFormat().writeImageToStream (image, stream);
+}
+
+// Output levels as a minute of music would leave them, for the level view.
+void feedLevels (LevelHistory& history)
+{
+    juce::AudioBuffer<float> block (2, 512);
+
+    for (int i = 0; i < 120; ++i)
+    {
+        const float beat = std::exp (-(float) (i % 8) * 0.45f);
+        const float swell = 0.55f + 0.25f * std::sin ((float) i * 0.21f);
+
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (block.getWritePointer (ch), 0.05f + 0.55f * beat * swell, 512);
+
+        for (int k = 0; k < 5; ++k)
+            history.push (block);
+    }
 }
 
 bool render (PluginProcessor& processor, const juce::File& file)
@@ -71,6 +90,7 @@ int main (int argc, char** argv)
                 processor.playbackModeModel.playbackMode.store (mode);
                 processor.hostIsPlaying.store (true);
                 processor.secondsBehindLive.store (12.34f);
+                feedLevels (*processor.levelHistory);
                 ok = render (processor, output.getChildFile ("editor-" + juce::String (name) + "-" + suffix + ".png")) && ok;
             }
         }

@@ -53,6 +53,7 @@ void QuillSlider::mouseDown (const juce::MouseEvent& e)
         return;
 
     dragging = true;
+    updateMouseCursor();
     juce::Slider::mouseDown (e);
 }
 
@@ -74,6 +75,7 @@ void QuillSlider::mouseUp (const juce::MouseEvent& e)
         return;
 
     dragging = false;
+    updateMouseCursor();
 
     if (onMouseUp != nullptr)
         onMouseUp();
