@@ -97,10 +97,30 @@ protected:
         pump (5);
     }
 
-    static void press (juce::Button& button)
+    // A click, run at once: nothing else (no timer tick) happens in between.
+    static void press (SvgButton& button) { button.clicked(); }
+
+    DialogsSection* section() { return editor != nullptr ? findChild<DialogsSection> (*editor) : nullptr; }
+
+    // One timer period, then until the section has acted on every flag as it stands: each
+    // raised flag has its dialog and each lowered one has none. The wait keeps the tests
+    // independent of how late a loaded machine delivers the timer.
+    void tick()
     {
-        button.triggerClick();
-        pump (5);
+        GuiTestFixture::tick();
+        pumpUntil ([this]
+        {
+            auto* s = section();
+
+            if (s == nullptr)
+                return true;
+
+            for (int i = 0; i < DialogsSection::numRequests; ++i)
+                if (flag ((Request) i).load() != (s->getDialog ((Request) i) != nullptr))
+                    return false;
+
+            return true;
+        });
     }
 
     juce::StringArray undoNames() { return editor->undoManager.getUndoDescriptions(); }
@@ -617,7 +637,9 @@ TEST_F (Dialogs, GeometryAtBothScales)
             SCOPED_TRACE (juce::String (c.id) + " at " + juce::String (scale));
             raise (c.request);
             tick();
-            auto* dialog = dynamic_cast<QLDialogWindow*> (findOnDesktop (c.id)->getTopLevelComponent());
+            auto* found = findOnDesktop (c.id);
+            ASSERT_NE (found, nullptr);
+            auto* dialog = dynamic_cast<QLDialogWindow*> (found->getTopLevelComponent());
             ASSERT_NE (dialog, nullptr);
 
             const int h = dialog->getHeight();
