@@ -398,6 +398,45 @@ TEST_F (Dialogs, SavePresetPassesTheNameAsTypedAndTheEditorCleansIt)
     }
 }
 
+TEST_F (Dialogs, SavePresetAfterEscapePassesTheTextCommittedBefore)
+{
+    openEditor();
+
+    const struct { const char* name; const char* committed; juce::String expected; } cases[] {
+        { "nothing committed", nullptr, "" },
+        { "a name committed", "Keep", "Keep" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        raise (DialogsSection::savePreset);
+        tick();
+        auto* dialog = dialogWith<QLSavePresetDialog> ("savePresetNameInput");
+        ASSERT_NE (dialog, nullptr);
+
+        if (c.committed != nullptr)
+            type (*dialog->input, c.committed);
+
+        juce::String received = "(not called)";
+        dialog->onSave = [&] (const juce::String& name) { received = name; };
+
+        dialog->input->showEditor();
+        auto* textEditor = dialog->input->getCurrentTextEditor();
+        ASSERT_NE (textEditor, nullptr);
+        textEditor->insertTextAtCaret ("Abandoned");
+        pump (5);
+        EXPECT_EQ (dialog->presetName, "Abandoned");
+        textEditor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+        pump (5);
+
+        press (*dialog->saveButton);
+        EXPECT_EQ (received, c.expected);
+        flag (DialogsSection::savePreset).store (false);
+        tick();
+    }
+}
+
 TEST_F (Dialogs, SavePresetIntoAnUnwritableFolderKeepsTheStateAndSaysWhy)
 {
     openEditor();
@@ -467,6 +506,8 @@ TEST_F (Dialogs, LicenceViewerShowsTheAgreementReadOnlyAndOkClosesIt)
     EXPECT_TRUE (pressKey (*dialog, juce::KeyPress (juce::KeyPress::escapeKey)) || true);
     pump (5);
     EXPECT_TRUE (flag (DialogsSection::copyright).load());
+    dialog->textView.scrollToLine (20);
+    ASSERT_GT (dialog->textView.getFirstLineOnScreen(), 0);
     EXPECT_TRUE (pressKey (*dialog, juce::KeyPress (juce::KeyPress::returnKey)));
     pump (5);
     EXPECT_FALSE (flag (DialogsSection::copyright).load());
