@@ -85,6 +85,22 @@ bool render (const Shot& shot, float scale, const juce::File& file)
         juce::Graphics g (image);
         const auto area = dialogImage.getBounds().withCentre (image.getBounds().getCentre());
         g.drawImageAt (dialogImage, area.getX(), area.getY());
+
+        // Windows the dialog opened (a drop-down's menu), where they sit relative to it.
+        const auto dialogOnScreen = dialog->getScreenBounds();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+        {
+            auto* other = desktop.getComponent (i);
+
+            if (other == dialog || ! other->isVisible())
+                continue;
+
+            const auto otherScale = other->getDesktopScaleFactor() / desktop.getGlobalScaleFactor();
+            const auto otherImage = other->createComponentSnapshot (other->getLocalBounds(), true, otherScale);
+            const auto offset = other->getScreenBounds().getPosition() - dialogOnScreen.getPosition();
+            g.drawImageAt (otherImage, area.getX() + offset.x, area.getY() + offset.y);
+        }
     }
 
     const bool ok = writePng (image, file);
@@ -147,6 +163,14 @@ int main (int argc, char** argv)
         { "tempo", DialogsSection::tempoTarget, {} },
         { "save-preset", DialogsSection::savePreset, [] (QLDialogWindow& d) { typeInto (d, "Night Drive", false); } },
         { "save-preset-editing", DialogsSection::savePreset, [] (QLDialogWindow& d) { typeInto (d, "Night Drive", true); } },
+        { "tempo-menu", DialogsSection::tempoTarget, [] (QLDialogWindow& d)
+          {
+              if (auto* tempo = dynamic_cast<QLTempoTargetDialog*> (&d))
+              {
+                  tempo->modeBox->showPopup();
+                  pump (100);
+              }
+          } },
         { "licence", DialogsSection::copyright, {} },
     };
 
