@@ -16,6 +16,9 @@ QLDialogWindow::~QLDialogWindow()
 
 void QLDialogWindow::releaseComponents (std::initializer_list<juce::Component*> childrenWithOwnLookAndFeel)
 {
+    // Hidden first, so that the layouts below do not move a window that is about to go.
+    setVisible (false);
+
     for (auto* child : childrenWithOwnLookAndFeel)
         if (child != nullptr)
             child->setLookAndFeel (nullptr);
