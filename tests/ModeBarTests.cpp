@@ -72,11 +72,11 @@ TEST_F (ModeBar, ModeClickRecordsOneUndoStepAndTheActiveModeIgnoresClicks)
     EXPECT_EQ (processor->playbackModeModel.playbackMode.load(), 5);
     EXPECT_EQ (undoNames().size(), 2);
 
-    EXPECT_EQ (backgroundOf ("stretchModeButton"), MainControlSection::activeColour);
+    EXPECT_TRUE (pumpUntil ([&] { return backgroundOf ("stretchModeButton") == MainControlSection::activeColour; }));
     editor->undoManager.undo();
-    tick();
     EXPECT_EQ (processor->playbackModeModel.playbackMode.load(), 4);
-    EXPECT_EQ (backgroundOf ("chopModeButton"), MainControlSection::activeColour) << "undo moves the green at the next tick";
+    EXPECT_TRUE (pumpUntil ([&] { return backgroundOf ("chopModeButton") == MainControlSection::activeColour; }))
+        << "undo moves the green at a timer tick";
     EXPECT_EQ (backgroundOf ("stretchModeButton"), MainControlSection::barColour);
 }
 
@@ -112,7 +112,8 @@ TEST_F (ModeBar, EffectTogglesFlipTheFlagWithoutUndoAndTheirTextsNameTheNextActi
         clickButton (c.id);
         EXPECT_TRUE (flag.load());
         EXPECT_EQ (editor->getInfobarMessage(), c.onText);
-        EXPECT_EQ (backgroundOf (c.id), MainControlSection::hoverColour) << "off and hovered";
+        EXPECT_TRUE (pumpUntil ([&] { return backgroundOf (c.id) == MainControlSection::hoverColour; }))
+            << "off and hovered, from the next timer tick";
         EXPECT_TRUE (undoNames().isEmpty());
 
         mouseExit (effect);

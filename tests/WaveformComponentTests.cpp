@@ -205,7 +205,7 @@ TEST_F (LevelViewInEditor, FiveLoudBlocksThroughTheProcessorGiveASixtyNinePixelC
     EXPECT_EQ (opaqueRun (widgetevents::snapshot (*view), 371).height, 7) << "silence";
 
     processBlocks (5, 1.0f);
-    tick();
+    ASSERT_TRUE (pumpUntil ([&] { return view->getLevels().back() > 0.0f; })) << "the view's timer drains the level";
     EXPECT_FLOAT_EQ (view->getLevels().back(), 0.5f);
     EXPECT_EQ (opaqueRun (widgetevents::snapshot (*view), 371).height, 69);
 }
