@@ -1,4 +1,6 @@
-// Cost of the time stretcher alone, 44.1 kHz stereo, one 512-sample block per iteration.
+// Cost of the time stretcher alone, 44.1 kHz stereo, one 512-sample block per iteration; and the
+// cost of building a stereo stretcher for a sample rate, warm-up included, as the engine's first
+// build does.
 #include <benchmark/benchmark.h>
 
 #include "TimeStretcher.h"
@@ -37,8 +39,20 @@ void BM_TimeStretcher (benchmark::State& state, float semitones, float factor)
     state.counters["realtime"] = benchmark::Counter ((double) blockSize / sampleRate * (double) state.iterations(),
                                                      benchmark::Counter::kIsRate);
 }
+
+void BM_TimeStretcherBuild (benchmark::State& state)
+{
+    const auto sampleRate = (float) state.range (0);
+
+    for (auto _ : state)
+    {
+        TimeStretcher stretcher (1592612839u, 2, sampleRate);
+        benchmark::DoNotOptimize (stretcher.getBlockLength());
+    }
+}
 } // namespace
 
 BENCHMARK_CAPTURE (BM_TimeStretcher, speed0, 0.0f, 1.0f)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (BM_TimeStretcher, speedMinus12, -12.0f, 2.0f)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (BM_TimeStretcher, speedMinus12PitchMinus12, -24.0f, 2.0f)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_TimeStretcherBuild)->Arg (44100)->Arg (96000)->Arg (192000)->Unit (benchmark::kMillisecond);

@@ -23,8 +23,8 @@ void setUpChop (EngineInstance& in, int lengthId, float speed = -12.0f)
 
 // Runs blocks until `total` host samples have been played and returns where the queue was cut
 // back. At speed -12 every input sample queues exactly one more output sample, so after a block
-// with a re-anchor at input sample r the queue holds reanchorKeep + (block end - r) samples.
-std::vector<juce::int64> reanchorPositions (EngineInstance& in, juce::int64 total, const std::function<int (juce::int64)>& nextBlock)
+// with a re-anchor at input sample r the queue holds keep + (block end - r) samples.
+std::vector<juce::int64> reanchorPositions (EngineInstance& in, juce::int64 total, int keep, const std::function<int (juce::int64)>& nextBlock)
 {
     std::vector<juce::int64> found;
 
@@ -36,7 +36,7 @@ std::vector<juce::int64> reanchorPositions (EngineInstance& in, juce::int64 tota
         const int after = in.engine().getOutputFifo().getCount (0);
 
         if (after != before + length)
-            found.push_back (in.hostPosition - (after - in.engine().getReanchorKeep()));
+            found.push_back (in.hostPosition - (after - keep));
     }
 
     return found;
@@ -193,135 +193,140 @@ TEST (Chop, WindowsFollowTheHostBarGrid)
     EXPECT_GE (engine.nextChopBoundary (fallback, 0).samples, 1);
 }
 
-// Each boundary re-anchors reanchorDelay samples after it, to the sample, whatever the block
-// sizes, with the boundary or the re-anchor inside a block, at its first or at its last sample.
-TEST (Chop, ReanchorsAreSampleExactForAnyBlockSize)
+// Each boundary re-anchors the re-anchor delay after it, to the sample, whatever the block sizes:
+// the queue is cut back to the keep count, and the first dropped samples fade into the kept ones
+// with equal power over the smoothing length, at most an eighth of the window. At speed -12 (time
+// factor 2, the latency reported at that speed) the delay is the stretcher latency, 7938 samples
+// at 44.1 kHz and 8640 at 48 kHz, and the keep is (delay - content lag) x 2: the same numbers.
+TEST (Chop, ReanchorsCutTheQueueOnTimeAndCrossfade)
 {
-    const juce::int64 window = 24000; // "1/4" at 120 BPM and 48 kHz
-    const juce::int64 total = 3 * window + 9000;
-
-    struct Scheme { const char* name; std::function<int (juce::int64, int)> next; };
-    const int irregular[] = { 1, 700, 333, 2048, 17, 512, 1999, 64, 5 };
-
-    const Scheme schemes[] = {
-        { "1", [] (juce::int64, int) { return 1; } },
-        { "64", [] (juce::int64, int) { return 64; } },
-        { "512", [] (juce::int64, int) { return 512; } },
-        { "2048", [] (juce::int64, int) { return 2048; } },
-        { "irregular", [&, i = 0] (juce::int64, int) mutable { return irregular[(std::size_t) i++ % std::size (irregular)]; } },
-        // Blocks cut so that boundaries and re-anchors fall on the first or the last sample of a block.
-        { "edges", [&] (juce::int64 position, int delay)
-          {
-              const juce::int64 cuts[] = { window, window + delay, 2 * window + 1, 2 * window + delay + 1, 3 * window, 3 * window + delay + 1 };
-
-              for (const auto cut : cuts)
-                  if (cut > position)
-                      return (int) juce::jmin ((juce::int64) 512, cut - position);
-
-              return 512;
-          } },
+    struct Case
+    {
+        const char* name;
+        double rate;
+        int lengthId;
+        bool musical;
+        float smoothMs;
+        const char* blocks;
+        double window;
+        int delay, keep, crossfade;
     };
 
-    for (const bool musical : { true, false })
-        for (const auto& scheme : schemes)
-        {
-            SCOPED_TRACE (std::string (scheme.name) + (musical ? ", host bar grid" : ", sample grid"));
-            EngineInstance in (48000.0, 2048);
-            setUpChop (in, quarterId);
-            in.report.ppq = musical;
-            in.report.barStart = musical;
-            in.prepare();
-            in.run (1);
-
-            const int delay = in.engine().getReanchorDelay();
-            ASSERT_GT (delay, 0);
-            ASSERT_EQ (in.engine().getChopGridSource(), musical ? 0 : 2);
-
-            auto next = scheme.next;
-            const auto found = reanchorPositions (in, total, [&] (juce::int64 position) { return next (position, delay); });
-            const std::vector<juce::int64> expected { window + delay, 2 * window + delay, 3 * window + delay };
-            EXPECT_EQ (found, expected);
-        }
-}
-
-// The crossfade after a re-anchor lasts the smoothing length, at most an eighth of the window.
-TEST (Chop, CrossfadeLengthFollowsTheSmoothingStep)
-{
-    struct Case { double rate; float ms; int lengthId; int expected; };
     const Case cases[] = {
-        { 44100.0, 1.0f, quarterId, 44 },
-        { 44100.0, 6.0f, quarterId, 265 },
-        { 44100.0, 40.0f, quarterId, 1764 },
-        { 48000.0, 6.0f, quarterId, 288 },
-        { 48000.0, 40.0f, quarterId, 1920 },
-        { 44100.0, 40.0f, 0, 689 }, // "1/16": an eighth of 5512.5 samples
+        { "48 kHz 1/4, bar grid, blocks of 1", 48000.0, quarterId, true, 6.0f, "1", 24000.0, 8640, 8640, 288 },
+        { "48 kHz 1/4, bar grid, blocks of 64", 48000.0, quarterId, true, 6.0f, "64", 24000.0, 8640, 8640, 288 },
+        { "48 kHz 1/4, sample grid, blocks of 2048", 48000.0, quarterId, false, 6.0f, "2048", 24000.0, 8640, 8640, 288 },
+        { "48 kHz 1/4, sample grid, irregular blocks", 48000.0, quarterId, false, 6.0f, "irregular", 24000.0, 8640, 8640, 288 },
+        { "48 kHz 1/4, bar grid, block edges, 40 ms", 48000.0, quarterId, true, 40.0f, "edges", 24000.0, 8640, 8640, 1920 },
+        { "48 kHz 1/4, sample grid, block edges, 1 ms", 48000.0, quarterId, false, 1.0f, "edges", 24000.0, 8640, 8640, 48 },
+        { "44.1 kHz 1/4, bar grid, block edges, 6 ms", 44100.0, quarterId, true, 6.0f, "edges", 22050.0, 7938, 7938, 265 },
+        { "44.1 kHz 1/4, sample grid, blocks of 512, 40 ms", 44100.0, quarterId, false, 40.0f, "512", 22050.0, 7938, 7938, 1764 },
+        { "44.1 kHz 1/2, bar grid, block edges, 1 ms", 44100.0, 4, true, 1.0f, "edges", 44100.0, 7938, 7938, 44 },
+        { "44.1 kHz 1/16, bar grid, blocks of 512, 40 ms", 44100.0, 0, true, 40.0f, "512", 5512.5, 7938, 7938, 689 },
     };
+
+    const int irregular[] = { 1, 700, 333, 2048, 17, 512, 1999, 64, 5 };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (std::to_string (c.rate) + " Hz, " + std::to_string (c.ms) + " ms, length " + std::to_string (c.lengthId));
-        EngineInstance in (c.rate);
+        SCOPED_TRACE (c.name);
+        EngineInstance in (c.rate, 2048);
         setUpChop (in, c.lengthId);
-        in.processor.chopModel.chopSmoothMs.store (c.ms);
+        in.processor.chopModel.chopSmoothMs.store (c.smoothMs);
+        in.processor.processingEffectsModel.disableLimiter.store (true);
+        in.report.ppq = c.musical;
+        in.report.barStart = c.musical;
         in.prepare();
+        in.run (1);
 
-        // Until the first re-anchor has faded in completely.
-        const int delay = [&] { in.run (512); return in.engine().getReanchorDelay(); }();
-        // A window of 5512.5 samples begins at the first whole sample past its start.
-        const auto firstReanchor = (juce::int64) std::ceil (in.engine().getChopLiveWindow()) + delay;
+        ASSERT_EQ (in.engine().getChopGridSource(), c.musical ? 0 : 2);
+        EXPECT_DOUBLE_EQ (in.engine().getChopLiveWindow(), c.window);
+        EXPECT_EQ (in.engine().getReanchorDelay(), c.delay);
+        EXPECT_EQ (in.engine().getReanchorKeep(), c.keep);
 
-        while (in.hostPosition <= firstReanchor)
-            in.run (512);
+        // On the bar grid a window begins at the first sample no more than half a sample before
+        // its start: the windows of 5512.5 samples begin at 5512, 11025 and 16537.
+        std::vector<juce::int64> expected;
 
-        EXPECT_EQ (in.engine().getChopCrossfade(), c.expected);
-        EXPECT_EQ (in.engine().getChopFadeLength(), c.expected);
-        const auto doneInBlock = (int) (in.hostPosition - firstReanchor);
-        EXPECT_EQ (in.engine().getChopFadeRemaining(), juce::jmax (0, c.expected - doneInBlock));
+        for (int k = 1; k <= 3; ++k)
+            expected.push_back ((juce::int64) std::ceil (k * c.window - 0.5) + c.delay);
+
+        const juce::int64 first = expected.front();
+        const std::string scheme (c.blocks);
+        std::size_t next = 0;
+
+        auto nextBlock = [&] (juce::int64 position)
+        {
+            if (scheme == "irregular")
+                return irregular[next++ % std::size (irregular)];
+
+            if (scheme == "edges")
+            {
+                // Boundaries and re-anchors on the first or the last sample of a block.
+                const auto w = (juce::int64) c.window;
+                const juce::int64 cuts[] = { w, first, 2 * w + 1, 2 * w + c.delay + 1, 3 * w, 3 * w + c.delay + 1 };
+
+                for (const auto cut : cuts)
+                    if (cut > position)
+                        return (int) juce::jmin ((juce::int64) 512, cut - position);
+
+                return 512;
+            }
+
+            return std::stoi (scheme);
+        };
+
+        // With block edges, look at the queue just before the first re-anchor and at the block
+        // that starts there.
+        std::vector<juce::int64> found;
+        std::vector<float> dropped, kept;
+        bool blendChecked = false;
+
+        while (in.hostPosition < expected.back() + 1)
+        {
+            const int length = nextBlock (in.hostPosition);
+            auto& fifo = in.engine().getOutputFifo();
+            const int before = fifo.getCount (0);
+            const bool atFirst = scheme == "edges" && in.hostPosition == first;
+
+            if (atFirst)
+            {
+                ASSERT_GT (before, c.keep + c.crossfade);
+                std::vector<float> all ((size_t) before);
+                fifo.peek (0, all.data(), before);
+                dropped.assign (all.begin(), all.begin() + c.crossfade);
+                kept.assign (all.end() - c.keep, all.end());
+            }
+
+            const auto& out = in.run (length);
+            const int after = fifo.getCount (0);
+
+            if (after != before + length)
+                found.push_back (in.hostPosition - (after - c.keep));
+
+            if (atFirst)
+            {
+                EXPECT_EQ (in.engine().getChopCrossfade(), c.crossfade);
+                EXPECT_EQ (in.engine().getChopFadeLength(), c.crossfade);
+                double worst = 0.0;
+
+                for (int i = 0; i < length; ++i)
+                {
+                    const double t = juce::jmin (1.0, (double) (i + 1) / c.crossfade) * juce::MathConstants<double>::halfPi;
+                    const double blended = i < c.crossfade ? (double) kept[(size_t) i] * std::sin (t) + (double) dropped[(size_t) i] * std::cos (t)
+                                                           : (double) kept[(size_t) i];
+                    worst = std::max (worst, std::abs ((double) out.getSample (0, i) - blended));
+                }
+
+                EXPECT_LT (worst, 1.0e-6);
+                blendChecked = true;
+            }
+        }
+
+        EXPECT_EQ (found, expected);
+        EXPECT_EQ (blendChecked, scheme == "edges");
+        EXPECT_EQ (in.engine().getChopCrossfade(), c.crossfade);
     }
-}
-
-// The crossfade goes from the first dropped samples to the newest kept ones with equal power:
-// during the fade the output is snapshot * cos + kept * sin, sample by sample.
-TEST (Chop, CrossfadeBlendsTheDroppedIntoTheKeptAudio)
-{
-    EngineInstance in (48000.0);
-    setUpChop (in, quarterId);
-    in.processor.chopModel.chopSmoothMs.store (40.0f);
-    in.processor.processingEffectsModel.disableLimiter.store (true);
-    in.prepare();
-    in.run (1);
-
-    const int delay = in.engine().getReanchorDelay();
-    const int keep = in.engine().getReanchorKeep();
-    const juce::int64 reanchorAt = 24000 + delay;
-
-    // Up to the re-anchor, at the start of a block, with the queue copied just before it.
-    while (in.hostPosition < reanchorAt)
-        in.run ((int) juce::jmin ((juce::int64) 512, reanchorAt - in.hostPosition));
-
-    auto& fifo = in.engine().getOutputFifo();
-    const int queued = fifo.getCount (0);
-    ASSERT_GT (queued, keep);
-    std::vector<float> dropped (1920), kept (1920);
-    fifo.peek (0, dropped.data(), 1920);
-    {
-        std::vector<float> all ((size_t) queued);
-        fifo.peek (0, all.data(), queued);
-        std::memcpy (kept.data(), all.data() + (queued - keep), sizeof (float) * 1920);
-    }
-
-    const auto& out = in.run (512);
-    double worst = 0.0;
-
-    for (int i = 0; i < 512; ++i)
-    {
-        const double t = (double) (i + 1) / 1920.0 * juce::MathConstants<double>::halfPi;
-        const double expected = (double) kept[(size_t) i] * std::sin (t) + (double) dropped[(size_t) i] * std::cos (t);
-        worst = std::max (worst, std::abs ((double) out.getSample (0, i) - expected));
-    }
-
-    EXPECT_LT (worst, 1.0e-6);
-    EXPECT_EQ (fifo.getCount (0), keep + 512);
 }
 
 // In chop mode the live lag rises within a window and falls back at every re-anchor: it stays
@@ -352,7 +357,7 @@ TEST (Chop, LiveLagIsABoundedSawtooth)
         previous = lag;
     }
 
-    EXPECT_LE (highest, window + in.engine().getReanchorDelay() + 512);
+    EXPECT_LE (highest, window + 7938 + 512);
     EXPECT_NEAR (highestLate, highest, 600.0); // no drift from window to window
     EXPECT_GE (falls, 38);                      // one per window: 40 windows in 20 s
 }
@@ -365,7 +370,7 @@ TEST (Chop, CatchUpAndHostJumps)
     setUpChop (in, quarterId);
     in.prepare();
     in.run (1);
-    const int delay = in.engine().getReanchorDelay();
+    const int delay = 8640;
 
     // Just past the first boundary: its re-anchor is pending.
     while (in.hostPosition < 24000 + 100)
@@ -388,7 +393,7 @@ TEST (Chop, CatchUpAndHostJumps)
     in.hostPosition = 50000;
     in.run (256);
     EXPECT_EQ (in.engine().getPendingReanchorCount(), 1);
-    const auto found = reanchorPositions (in, 50000 + 2 * 24000, [] (juce::int64) { return 256; });
+    const auto found = reanchorPositions (in, 50000 + 2 * 24000, 8640, [] (juce::int64) { return 256; });
     const std::vector<juce::int64> expected { 50000 + delay, 72000 + delay };
     EXPECT_EQ (found, expected);
 }
@@ -439,5 +444,5 @@ TEST (Chop, ModeSwitchesInAndOut)
     in.run (512);
     EXPECT_FALSE (in.engine().isChopReanchorRequested());
     EXPECT_EQ (in.engine().getChopFadeLength(), 960); // at least the 20 ms forward fade
-    EXPECT_EQ (in.engine().getOutputFifo().getCount (0), in.engine().getReanchorKeep() + 512);
+    EXPECT_EQ (in.engine().getOutputFifo().getCount (0), 8640 + 512);
 }

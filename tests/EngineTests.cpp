@@ -4,12 +4,14 @@
 #include "PluginProcessor.h"
 #include "RealtimeManager.h"
 #include "StftSpindown.h"
+#include "TestEnvironment.h"
 #include "TestPlayHead.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -62,10 +64,34 @@ TEST (Engine, ReportsStretcherAndLimiterLatency)
     }
 }
 
-TEST (Engine, SpeedChangeDuringPlayIsReportedWhenTheTransportStops)
+// A latency that changed during play is published by the audio thread at the transport stop and
+// told to the host from the message thread at the next drain of the engine's queue.
+TEST (Engine, LatencyChangedDuringPlayReachesTheHostFromTheMessageThreadAfterTheStop)
 {
+    struct LatencyListener : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+        void audioProcessorChanged (juce::AudioProcessor* p, const ChangeDetails& details) override
+        {
+            if (! details.latencyChanged)
+                return;
+
+            ++calls;
+            fromMessageThread = fromMessageThread && juce::MessageManager::existsAndIsCurrentThread();
+            latency = p->getLatencySamples();
+        }
+
+        std::atomic<int> calls { 0 };
+        std::atomic<bool> fromMessageThread { true };
+        std::atomic<int> latency { 0 };
+    };
+
     Instance instance;
     instance.prepare();
+    LatencyListener listener;
+    instance.processor.addListener (&listener);
+
     instance.run (512);
     setPlain (instance.processor.speedHandle, -12.0f);
     instance.run (512);
@@ -73,8 +99,23 @@ TEST (Engine, SpeedChangeDuringPlayIsReportedWhenTheTransportStops)
     EXPECT_EQ (instance.processor.getLatencySamples(), 5512);
     EXPECT_EQ (instance.engine().getStretcherLatency(), 7938);
 
-    instance.run (512, false);
+    // The stop block runs on a thread of its own, as under a host.
+    std::thread audioThread ([&instance] { instance.run (512, false); });
+    audioThread.join();
+
+    EXPECT_EQ (instance.processor.reportedLatency.load(), 8158);
+    EXPECT_EQ (instance.engine().getReanchorDelay(), 7938); // follows the published value at once
+    EXPECT_EQ (listener.calls.load(), 0);
+    EXPECT_EQ (instance.processor.getLatencySamples(), 5512);
+
+    for (int waited = 0; waited < 1000 && listener.calls.load() == 0; waited += 10)
+        testenv::pumpMessages (10);
+
+    EXPECT_EQ (listener.calls.load(), 1);
+    EXPECT_TRUE (listener.fromMessageThread.load());
+    EXPECT_EQ (listener.latency.load(), 8158);
     EXPECT_EQ (instance.processor.getLatencySamples(), 8158);
+    instance.processor.removeListener (&listener);
 }
 
 //==============================================================================
@@ -306,7 +347,7 @@ TEST (Engine, JumpRequestsDependOnThePlaybackMode)
 
         // A switch into chop mode re-anchors at the first chop block: the queue is cut back to the
         // newest reanchorKeep samples and fades over the 20 ms forward fade length.
-        const int expectedQueue = c.reanchor ? instance.engine().getReanchorKeep() + 512 : (c.queueKept ? (blocks + 1) * 512 : 512);
+        const int expectedQueue = c.reanchor ? 7938 + 512 : (c.queueKept ? (blocks + 1) * 512 : 512);
         EXPECT_EQ (instance.engine().getOutputFifo().getCount (0), expectedQueue) << c.name;
         EXPECT_EQ (instance.engine().getForwardFadeRemaining(), c.fades ? 882 - 512 : 0) << c.name;
         EXPECT_FALSE (instance.engine().isChopReanchorRequested()) << c.name;
@@ -427,37 +468,64 @@ TEST (Engine, QueueStorageFollowsTheLagNotTheCapacity)
     }
 }
 
-//==============================================================================
-// The input gain stage lowers the level by 1.5 dB before playback unless it is disabled.
-TEST (Engine, InputGainStage)
+// A limiter switched back on holds nothing from before it was switched off: with silent input
+// its first block is silent too.
+TEST (Engine, LimiterSwitchedBackOnHoldsNoStaleAudio)
 {
-    for (const bool disabled : { false, true })
+    Instance instance;
+    instance.prepare();
+
+    for (int block = 0; block < 40; ++block)
+        instance.run (512);
+
+    instance.processor.processingEffectsModel.disableLimiter.store (true);
+    juce::AudioBuffer<float> silence (2, 512);
+    silence.clear();
+
+    // Long enough for the stretcher to play out what it held.
+    for (int block = 0; block < 30; ++block)
+        instance.run (512, true, &silence);
+
+    ASSERT_LT (instance.buffer.getMagnitude (0, 512), 1.0e-6f);
+
+    instance.processor.processingEffectsModel.disableLimiter.store (false);
+    const auto& out = instance.run (512, true, &silence);
+    EXPECT_LT (out.getMagnitude (0, 512), 1.0e-6f);
+}
+
+//==============================================================================
+// The input gain stage lowers the level by 1.5 dB before playback unless it is disabled: the same
+// sine through two instances, one with the stage and one without, differs by 1.5 dB.
+TEST (Engine, InputGainStageLowersTheLevelByOneAndAHalfDecibels)
+{
+    Instance gained, plain;
+    plain.processor.processingEffectsModel.disableGainReduction.store (true);
+
+    for (auto* i : { &gained, &plain })
+        i->prepare();
+
+    juce::AudioBuffer<float> input (2, 512);
+    double gainedSum = 0.0, plainSum = 0.0;
+
+    for (int block = 0; block < 120; ++block)
     {
-        Instance instance;
-        instance.processor.processingEffectsModel.disableGainReduction.store (disabled);
-        instance.prepare();
+        for (int i = 0; i < 512; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                input.setSample (ch, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * (block * 512 + i) / 44100.0));
 
-        juce::AudioBuffer<float> input (2, 512);
-        double inSum = 0.0, outSum = 0.0;
+        const double g = rms (gained.run (512, true, &input), 0);
+        const double p = rms (plain.run (512, true, &input), 0);
 
-        for (int block = 0; block < 120; ++block)
+        if (block >= 60)
         {
-            for (int i = 0; i < 512; ++i)
-                for (int ch = 0; ch < 2; ++ch)
-                    input.setSample (ch, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * (block * 512 + i) / 44100.0));
-
-            const auto& out = instance.run (512, true, &input);
-
-            if (block >= 60)
-            {
-                inSum += rms (input, 0) * rms (input, 0);
-                outSum += rms (out, 0) * rms (out, 0);
-            }
+            gainedSum += g * g;
+            plainSum += p * p;
         }
-
-        const double ratioDb = 10.0 * std::log10 (outSum / inSum);
-        EXPECT_NEAR (ratioDb, disabled ? 0.0 : 20.0 * std::log10 (0.8414), 0.3) << (disabled ? "disabled" : "enabled");
     }
+
+    EXPECT_GT (plainSum / 60.0, 0.1); // the plain instance plays the sine at its level (0.5 peak)
+    EXPECT_NEAR (10.0 * std::log10 (gainedSum / plainSum), -1.5, 0.05);
+    EXPECT_NEAR (RealtimeManager::inputGain, std::pow (10.0, -1.5 / 20.0), 1.0e-6);
 }
 
 // NaN and infinities in the host's input never reach the output and do not poison the stretcher.

@@ -267,6 +267,34 @@ TEST_F (ProcessorFixture, DetectsHostPositionJumpsOfMoreThanFourSamples)
     }
 }
 
+// One position query per block serves both the snapshot and the tempo.
+TEST_F (ProcessorFixture, AsksThePlayHeadOncePerBlock)
+{
+    struct CountingPlayHead : TestPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            ++queries;
+            return TestPlayHead::getPosition();
+        }
+
+        mutable int queries = 0;
+    };
+
+    CountingPlayHead counting;
+    counting.info = TestPlayHead::playingAt (0, 97.0);
+    processor->setPlayHead (&counting);
+    prepare (44100.0, 512);
+    counting.queries = 0;
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    process (buffer);
+    EXPECT_EQ (counting.queries, 1);
+    EXPECT_FLOAT_EQ (processor->hostTempo.load(), 97.0f);
+    EXPECT_TRUE (processor->hostIsPlaying.load());
+    processor->setPlayHead (&head);
+}
+
 TEST_F (ProcessorFixture, AdvancesItsOwnPositionWhenTheHostReportsNone)
 {
     prepare (44100.0, 512);

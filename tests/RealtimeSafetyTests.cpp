@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "AllocationCounter.h"
+#include "EngineInstance.h"
 #include "PluginProcessor.h"
 #include "TestPlayHead.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -127,6 +130,77 @@ TEST (RealtimeSafety, ProcessBlockDoesNotAllocate)
         }
 
         processor.setPlayHead (nullptr);
+    }
+}
+
+// A host block larger than the prepared size is played in chunks of the prepared size: nothing is
+// allocated for it, and the output is the one the same audio gives in prepared-size blocks.
+TEST (RealtimeSafety, OversizedBlocksPlayInPreparedChunksWithoutAllocating)
+{
+    struct Case
+    {
+        const char* name;
+        float speed;
+        float stretch;
+        int playbackMode;
+        bool reverb;
+        bool spinDown;
+    };
+
+    const Case cases[] = {
+        { "speed -12, reverb", -12.0f, 1.0f, Model::simplePlayback, true, false },
+        { "stretch 0.5", 0.0f, 0.5f, Model::stretchPlayback, false, false },
+        { "chop 1/4, speed -7", -7.0f, 1.0f, Model::chopPlayback, false, false },
+        { "STFT spin-down", 0.0f, 1.0f, Model::simplePlayback, false, true },
+    };
+
+    const int oversized[] = { 2048, 1500, 4096, 513, 777 };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EngineInstance large, prepared;
+
+        for (auto* in : { &large, &prepared })
+        {
+            EngineInstance::setPlain (in->processor.speedHandle, c.speed);
+            EngineInstance::setPlain (in->processor.stretchHandle, c.stretch);
+            in->processor.playbackModeModel.playbackMode.store (c.playbackMode);
+            in->processor.chopModel.chopLengthId.store (3);
+            in->processor.reverbModel.useReverb.store (c.reverb);
+            in->prepare();
+
+            for (int block = 0; block < 20; ++block)
+                in->run (512);
+
+            EngineInstance::setPlain (in->processor.spindownHandle, c.spinDown ? 1.0f : 0.0f);
+        }
+
+        large.buffer.setSize (2, 4096); // the test's own buffer is not the plug-in's business
+        std::size_t allocations = 0;
+
+        for (int round = 0; round < 4; ++round)
+        {
+            for (const int size : oversized)
+            {
+                AllocationCounter counter;
+                const auto& out = large.run (size);
+                allocations += counter.count();
+
+                for (int done = 0; done < size; done += 512)
+                {
+                    const int n = std::min (512, size - done);
+                    const auto& expected = prepared.run (n);
+
+                    for (int ch = 0; ch < 2; ++ch)
+                        ASSERT_EQ (0, std::memcmp (out.getReadPointer (ch, done), expected.getReadPointer (ch), sizeof (float) * (size_t) n))
+                            << "block of " << size << ", channel " << ch << ", at " << done;
+                }
+            }
+        }
+
+        EXPECT_EQ (allocations, 0u);
+        EXPECT_GT (large.buffer.getRMSLevel (0, 0, large.buffer.getNumSamples()), 0.01f);
     }
 }
 

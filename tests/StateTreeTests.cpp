@@ -123,6 +123,12 @@ struct GroupCase
     std::function<void (const PluginProcessor&)> check;
 };
 
+// GoogleTest prints the value after each case's name; the name is all it needs.
+void PrintTo (const GroupCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class InternalStateApply : public ::testing::TestWithParam<GroupCase> {};
 
 TEST_P (InternalStateApply, AppliesTheGroupRules)

@@ -40,8 +40,18 @@ void zeroIfCleared (juce::AudioBuffer<float>& block) noexcept
         juce::FloatVectorOperations::clear (block.getWritePointer (ch), block.getNumSamples());
 }
 
+bool isUsableSampleRate (double sampleRate) noexcept
+{
+    return std::isfinite (sampleRate) && sampleRate > 0.0;
+}
+
 double usableSampleRate (double sampleRate) noexcept
 {
-    return (std::isfinite (sampleRate) && sampleRate > 0.0) ? sampleRate : 44100.0;
+    return isUsableSampleRate (sampleRate) ? sampleRate : 44100.0;
+}
+
+float usableTempo (float tempo) noexcept
+{
+    return (std::isfinite (tempo) && tempo > 0.0f) ? tempo : 120.0f;
 }
 } // namespace BlockChecks

@@ -2,7 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-// Small allocation-free checks on audio blocks, shared by the engine's stages.
+// Small allocation-free checks on audio blocks and engine settings, shared by the engine's stages.
 namespace BlockChecks
 {
 // True when any of the first numSamples samples of any channel is a NaN or an infinity.
@@ -11,6 +11,12 @@ bool containsNonFinite (const juce::AudioBuffer<float>& block, int numSamples) n
 // Makes sure the block's memory holds real zeros when it is flagged as cleared.
 void zeroIfCleared (juce::AudioBuffer<float>& block) noexcept;
 
-// The rate itself when it is finite and positive, else 44100.
+// True when the rate is finite and positive.
+bool isUsableSampleRate (double sampleRate) noexcept;
+
+// The rate itself when it is usable, else 44100.
 double usableSampleRate (double sampleRate) noexcept;
+
+// The tempo itself when it is finite and positive, else 120 BPM.
+float usableTempo (float tempo) noexcept;
 } // namespace BlockChecks

@@ -1,11 +1,12 @@
 #include "LookaheadLimiter.h"
+#include "BlockChecks.h"
 
 #include <algorithm>
 #include <cmath>
 
 void LookaheadLimiter::ChannelState::prepare (double rate)
 {
-    const double sr = (std::isfinite (rate) && rate > 0.0) ? rate : 0.0;
+    const double sr = BlockChecks::isUsableSampleRate (rate) ? rate : 0.0;
 
     lookaheadSamples = (int) (lookaheadMs * 0.001 * sr);
     const int holdSamples = (int) (holdMs * 0.001 * sr);

@@ -54,11 +54,10 @@ public:
     // Marks the calling thread as the audio thread; returns the previous mark for restoreMark.
     juce::int64 markAudioThread() noexcept;
     void restoreMark (juce::int64 previous) noexcept;
-    juce::int64 getAudioThreadMark() const noexcept { return audioThreadMark.load (std::memory_order_acquire); }
-
-    static juce::int64 currentThreadMark() noexcept;
 
 private:
+    static juce::int64 currentThreadMark() noexcept;
+
     struct Slot
     {
         alignas (std::max_align_t) unsigned char storage[slotBytes];

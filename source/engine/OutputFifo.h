@@ -55,17 +55,11 @@ public:
     // call. Returns true when it did something (call again), false when nothing is due.
     bool provisionAhead();
 
-    void setDropWhenFull (bool shouldDrop) noexcept { dropWhenFull = shouldDrop; }
-
     int getNumChannels() const noexcept        { return numChannels; }
     int getCount (int channel) const noexcept;
     int getCapacity() const noexcept           { return capacity; }
-    int getInitialCapacity() const noexcept    { return initialCapacity; }
-    int getMaximumCapacity() const noexcept    { return maximumCapacity; }
     bool isGrowable() const noexcept           { return growable; }
     bool isOverflowed() const noexcept         { return overflowed; }
-    bool dropsWhenFull() const noexcept        { return dropWhenFull; }
-    int getSegmentSamples() const noexcept     { return segmentSamples; }
 
     // Samples per channel that can be queued right now without waiting for provisionAhead().
     int getStorageAvailable (int channel) const noexcept;

@@ -15,22 +15,13 @@ const float RealtimeManager::inputGain = std::pow (10.0f, -0.075f);
 
 namespace
 {
-float finiteOr (float value, float fallback) noexcept
+float plainValue (const juce::AudioParameterFloat* parameter, float fallback) noexcept
 {
+    if (parameter == nullptr)
+        return fallback;
+
+    const float value = parameter->get();
     return std::isfinite (value) ? value : fallback;
-}
-
-float plainValue (const ParameterHandle& handle, float fallback) noexcept
-{
-    if (auto* p = dynamic_cast<juce::AudioParameterFloat*> (handle.parameter))
-        return finiteOr (p->get(), fallback);
-
-    return fallback;
-}
-
-bool switchedOn (const ParameterHandle& handle) noexcept
-{
-    return handle.parameter != nullptr && handle.parameter->getValue() >= 0.5f;
 }
 
 // Nearest integer, ties to even (the default floating-point rounding mode).
@@ -76,17 +67,11 @@ RealtimeManager::~RealtimeManager()
     varispeed.reset();
     stft.reset();
     stretcherOutput.setSize (0, 0);
-    forwardSnapshot.setSize (0, 0);
-    chopSnapshot.setSize (0, 0);
+    forwardFade.setSize (0, 0);
+    chop.prepare (0, 0);
     reverbScratch.setSize (0, 0);
 
     queue.discard();
-}
-
-void RealtimeManager::setForwardFade (int remaining, int length, int done) noexcept
-{
-    forwardFade = { remaining, length, done };
-    forwardFadeRemaining.store (remaining);
 }
 
 //==============================================================================
@@ -94,89 +79,125 @@ void RealtimeManager::update()
 {
     const auto previousMark = queue.markAudioThread();
 
-    // Snapshot of the processor.
-    const bool transportStartedFlag = processor.transportStarted.exchange (false);
-    const bool catchUp = processor.catchUpRequested.exchange (false);
-    const float newSpeed = plainValue (processor.speedHandle, 0.0f);
-    const float newPitch = plainValue (processor.pitchHandle, 0.0f);
-    const float newStretch = plainValue (processor.stretchHandle, 1.0f);
-    const float newRate = processor.sampleRate.load();
-    const int newChannels = processor.numChannels.load();
-    const int newMaxBlock = processor.maxBlockSize.load();
-    const bool newReverbOn = processor.reverbModel.useReverb.load();
-    const int newReverbType = processor.reverbModel.reverbType.load();
-    const bool newGainOff = processor.processingEffectsModel.disableGainReduction.load();
-    const bool newLimiterOff = processor.processingEffectsModel.disableLimiter.load();
-    const bool newSpinOn = switchedOn (processor.spindownHandle);
-    const int wantedSpindownEngine = processor.spindownEngineModel.spindownEngine.load() == 1 ? 1 : 0;
-    const int newMode = processor.playbackModeModel.playbackMode.load();
-    const bool newReversed = processor.reverseModel.isReversed.load();
-    const int newChopLength = processor.chopModel.chopLengthId.load();
-    const float rawSmooth = processor.chopModel.chopSmoothMs.load();
-    const float newSmooth = std::isfinite (rawSmooth) ? juce::jlimit (1.0f, 40.0f, rawSmooth) : 6.0f;
-    const float newTempo = processor.originalTempoModel.originalTempo.load();
+    const auto s = takeSnapshot();
+    auto c = compareAndStore (s);
+    decideJump (s, c);
+    updateRatios (s, c);
+    updateStretcher (s, c);
+    updateSpindown (s, c);
+    updateQueue (s, c);
+    updateReverbs (s, c);
+    updateLimiter (s, c);
+    updateChop (s, c);
 
-    // Change flags against the copies.
-    const bool firstBuild = rebuildPending.load();
-    const bool sampleRateChanged = ! firstBuild && ! (sampleRate.load() == newRate);
-    const bool channelsChanged = ! firstBuild && channelCount.load() != newChannels;
-    const bool formatChanged = sampleRateChanged || channelsChanged;
-    const bool maxBlockChanged = ! firstBuild && maximumBlock.load() != newMaxBlock;
-    const bool buffersChanged = formatChanged || maxBlockChanged;
-    const bool previousReverbOn = firstBuild ? false : reverbOn.load();
-    const int previousReverbType = firstBuild ? 1 : reverbType.load();
-    const bool reverbChanged = ! firstBuild
-                               && (previousReverbOn != newReverbOn || (newReverbOn && previousReverbType != newReverbType));
+    if (c.firstBuild)
+        rebuildPending.store (false);
+
+    queue.restoreMark (previousMark);
+}
+
+RealtimeManager::Snapshot RealtimeManager::takeSnapshot() noexcept
+{
+    Snapshot s;
+    s.transportStarted = processor.transportStarted.exchange (false);
+    s.catchUp = processor.catchUpRequested.exchange (false);
+    s.speed = plainValue (processor.speedParameter, 0.0f);
+    s.pitch = plainValue (processor.pitchParameter, 0.0f);
+    s.stretch = plainValue (processor.stretchParameter, 1.0f);
+    s.rate = processor.sampleRate.load();
+    s.channels = processor.numChannels.load();
+    // Larger blocks are played in chunks of this size (process), so the buffers follow only
+    // prepareToPlay.
+    const int prepared = processor.preparedBlockSize.load();
+    s.maxBlock = prepared > 0 ? prepared : processor.maxBlockSize.load();
+    s.reverbOn = processor.reverbModel.useReverb.load();
+    s.reverbType = processor.reverbModel.reverbType.load();
+    s.gainOff = processor.processingEffectsModel.disableGainReduction.load();
+    s.limiterOff = processor.processingEffectsModel.disableLimiter.load();
+    s.spinOn = processor.spindownParameter != nullptr && processor.spindownParameter->get();
+    s.wantedSpindownEngine = processor.spindownEngineModel.spindownEngine.load() == 1 ? 1 : 0;
+    s.mode = processor.playbackModeModel.playbackMode.load();
+    s.reversed = processor.reverseModel.isReversed.load();
+    s.chopLength = processor.chopModel.chopLengthId.load();
+    const float smooth = processor.chopModel.chopSmoothMs.load();
+    s.smoothMs = std::isfinite (smooth) ? juce::jlimit (1.0f, 40.0f, smooth) : 6.0f;
+    s.tempo = processor.originalTempoModel.originalTempo.load();
+    return s;
+}
+
+RealtimeManager::Changes RealtimeManager::compareAndStore (const Snapshot& s) noexcept
+{
+    Changes c;
+    const bool first = rebuildPending.load();
+    c.firstBuild = first;
+    c.formatChanged = ! first && (! (sampleRate.load() == s.rate) || channelCount.load() != s.channels);
+    c.maxBlockChanged = ! first && maximumBlock.load() != s.maxBlock;
+    c.buffersChanged = c.formatChanged || c.maxBlockChanged;
+    c.previousReverbOn = first ? false : reverbOn.load();
+    c.previousReverbType = first ? 1 : reverbType.load();
+    c.reverbChanged = ! first && (c.previousReverbOn != s.reverbOn || (s.reverbOn && c.previousReverbType != s.reverbType));
+
     const bool wasSpinning = spinningDown.load();
-    const bool spinStart = ! firstBuild && ! wasSpinning && newSpinOn;
-    const bool spinStop = ! firstBuild && wasSpinning && ! newSpinOn;
-    const bool tempoChanged = ! firstBuild && ! (originalTempo.load() == newTempo);
     const bool varispeedReleasing = varispeed != nullptr && varispeed->getPhase() == VarispeedSpindown::releasing;
-    const bool spinIdle = ! firstBuild && ! wasSpinning && ! (spindownEngineInUse.load() == 0 && varispeedReleasing);
-    const bool modeChanged = ! firstBuild && playbackMode.load() != newMode;
-    const bool reversedChanged = ! firstBuild && reversed.load() != newReversed;
-    const bool chopLengthChanged = ! firstBuild && chopLengthId.load() != newChopLength;
-    const bool transportStartedNow = ! firstBuild && transportStartedFlag;
-    const bool catchUpNow = ! firstBuild && catchUp;
-    const bool resetAll = firstBuild || transportStartedNow || formatChanged;
-    const bool modeSwitch = modeChanged && ! resetAll;
-    bool resetPlayback = transportStartedNow;
+    c.spinStart = ! first && ! wasSpinning && s.spinOn;
+    c.spinStop = ! first && wasSpinning && ! s.spinOn;
+    c.spinIdle = ! first && ! wasSpinning && ! (spindownEngineInUse.load() == 0 && varispeedReleasing);
+    c.tempoChanged = ! first && ! (originalTempo.load() == s.tempo);
+    c.modeChanged = ! first && playbackMode.load() != s.mode;
+    c.reversedChanged = ! first && reversed.load() != s.reversed;
+    c.chopLengthChanged = ! first && chopLengthId.load() != s.chopLength;
+    c.transportStarted = ! first && s.transportStarted;
+    c.catchUp = ! first && s.catchUp;
+    c.resetAll = first || c.transportStarted || c.formatChanged;
+    c.modeSwitch = c.modeChanged && ! c.resetAll;
+    c.resetPlayback = c.transportStarted;
+    c.limiterSwitchedOn = ! first && limiterOff.load() && ! s.limiterOff;
 
-    speedSemitones.store (newSpeed);
-    pitchSemitones.store (newPitch);
-    stretchFactor.store (newStretch);
-    sampleRate.store (newRate);
-    channelCount.store (newChannels);
-    maximumBlock.store (newMaxBlock);
-    reverbOn.store (newReverbOn);
-    reverbType.store (newReverbType);
-    gainStageOff.store (newGainOff);
-    limiterOff.store (newLimiterOff);
-    spinningDown.store (newSpinOn);
-    playbackMode.store (newMode);
-    reversed.store (newReversed);
-    chopLengthId.store (newChopLength);
-    chopSmoothMs.store (newSmooth);
-    originalTempo.store (newTempo);
+    speedSemitones.store (s.speed);
+    pitchSemitones.store (s.pitch);
+    stretchFactor.store (s.stretch);
+    sampleRate.store (s.rate);
+    channelCount.store (s.channels);
+    maximumBlock.store (s.maxBlock);
+    reverbOn.store (s.reverbOn);
+    reverbType.store (s.reverbType);
+    gainStageOff.store (s.gainOff);
+    limiterOff.store (s.limiterOff);
+    spinningDown.store (s.spinOn);
+    playbackMode.store (s.mode);
+    reversed.store (s.reversed);
+    chopLengthId.store (s.chopLength);
+    chopSmoothMs.store (s.smoothMs);
+    originalTempo.store (s.tempo);
 
-    reverbSwitchFade.length = juce::jmax (1, roundHalfEven (newRate * 0.1f));
+    reverbSwitchFade.length = juce::jmax (1, roundHalfEven (s.rate * 0.1f));
     reverbSwitchFade.remaining = juce::jmin (reverbSwitchFade.remaining, reverbSwitchFade.length);
+    return c;
+}
 
-    // Jump decision.
-    if (resetAll)
+void RealtimeManager::decideJump (const Snapshot& s, Changes& c) noexcept
+{
+    auto cancelJump = [this]
     {
         jumpPending = false;
-        setForwardFade (0, 0, 0);
-    }
-    else if (catchUpNow || modeSwitch)
-    {
-        if (newMode == 4 || newReversed)
-        {
-            jumpPending = false;
-            setForwardFade (0, 0, 0);
+        forwardFade.clear();
+        forwardFadeRemaining.store (0);
+    };
 
-            if (catchUpNow && ! modeSwitch)
-                resetPlayback = true;
+    if (c.resetAll)
+    {
+        cancelJump();
+    }
+    else if (c.catchUp || c.modeSwitch)
+    {
+        // In chop mode (or reversed) there is no jump with a crossfade: a catch-up empties the
+        // queue at once, a mode switch leaves it to the chop re-anchor.
+        if (s.mode == Model::chopPlayback || s.reversed)
+        {
+            cancelJump();
+
+            if (c.catchUp && ! c.modeSwitch)
+                c.resetPlayback = true;
         }
         else
         {
@@ -184,236 +205,233 @@ void RealtimeManager::update()
         }
     }
 
-    forwardFadeLength = juce::jmax (1, roundHalfEven (newRate * 0.02f));
+    forwardFadeLength = juce::jmax (1, roundHalfEven (s.rate * 0.02f));
+}
 
-    // Ratios.
-    float newTimeFactor = std::pow (2.0f, -newSpeed / 12.0f);
-    float newTranspose = newSpeed + newPitch;
+void RealtimeManager::updateRatios (const Snapshot& s, Changes& c) noexcept
+{
+    c.timeFactor = std::pow (2.0f, -s.speed / 12.0f);
+    c.transpose = s.speed + s.pitch;
 
-    if (newMode == 5)
+    if (s.mode == Model::stretchPlayback)
     {
-        newTimeFactor = 1.0f / juce::jmax (newStretch, std::pow (2.0f, -1.0f));
-        newTranspose = newPitch;
+        c.timeFactor = 1.0f / juce::jmax (s.stretch, std::pow (2.0f, -1.0f));
+        c.transpose = s.pitch;
     }
 
-    const bool timeFactorChanged = ! (timeFactor.load() == newTimeFactor);
-    const bool transposeChanged = ! (transposeSemitones.load() == newTranspose);
+    c.timeFactorChanged = ! (timeFactor.load() == c.timeFactor);
+    c.transposeChanged = ! (transposeSemitones.load() == c.transpose);
 
-    if (timeFactorChanged)
-        timeFactor.store (newTimeFactor);
+    if (c.timeFactorChanged)
+        timeFactor.store (c.timeFactor);
 
-    if (transposeChanged)
-        transposeSemitones.store (newTranspose);
+    if (c.transposeChanged)
+        transposeSemitones.store (c.transpose);
+}
 
-    // Stretcher.
-    const int stretcherOutputSize = (int) std::lround (2.0 * newMaxBlock);
+void RealtimeManager::updateStretcher (const Snapshot& s, const Changes& c)
+{
+    const int outputSize = (int) std::lround (2.0 * s.maxBlock);
 
-    if (firstBuild)
+    if (c.firstBuild)
     {
-        stretcher = std::make_unique<TimeStretcher> (playbackSeed);
-        stretcher->setChannelsAndSampleRate (newChannels, newRate);
-        stretcher->setTransposeAndTimeFactor (newTranspose, newTimeFactor);
-        stretcherOutput.setSize (newChannels, stretcherOutputSize, false, false, true);
+        stretcher = std::make_unique<TimeStretcher> (playbackSeed, s.channels, s.rate);
+        stretcher->setTransposeAndTimeFactor (c.transpose, c.timeFactor);
+        stretcherOutput.setSize (s.channels, outputSize, false, false, true);
     }
     else
     {
-        if (formatChanged)
-            stretcher->setChannelsAndSampleRate (newChannels, newRate);
+        if (c.formatChanged)
+            stretcher->setChannelsAndSampleRate (s.channels, s.rate);
 
-        if (transposeChanged || timeFactorChanged)
-            stretcher->setTransposeAndTimeFactor (newTranspose, newTimeFactor);
+        if (c.transposeChanged || c.timeFactorChanged)
+            stretcher->setTransposeAndTimeFactor (c.transpose, c.timeFactor);
 
         // A channel change resizes too, so the stretcher never has to grow its output in process.
-        if (buffersChanged)
-            stretcherOutput.setSize (newChannels, stretcherOutputSize, false, false, true);
+        if (c.buffersChanged)
+            stretcherOutput.setSize (s.channels, outputSize, false, false, true);
 
-        if (resetPlayback)
+        if (c.resetPlayback)
             stretcher->reset();
     }
 
     stretcherLatency.store (TimeStretcher::latencyFor (stretcher->getBlockLength(), stretcher->getTimeFactor()));
+}
 
-    // Spin-down engine choice: only while no spin-down is active.
-    if (firstBuild || spinIdle)
-        spindownEngineInUse.store (wantedSpindownEngine);
+void RealtimeManager::updateSpindown (const Snapshot& s, const Changes& c)
+{
+    // The engine in use changes only while no spin-down is active.
+    if (c.firstBuild || c.spinIdle)
+        spindownEngineInUse.store (s.wantedSpindownEngine);
 
     const bool varispeedInUse = spindownEngineInUse.load() == 0;
 
-    // Spin-down engines.
-    if (firstBuild)
+    if (c.firstBuild)
     {
         varispeed = std::make_unique<VarispeedSpindown>();
-        varispeed->prepare (newRate, newChannels, newTempo, newMaxBlock);
+        varispeed->prepare (s.rate, s.channels, s.tempo, s.maxBlock);
         varispeed->setNoteLength (2.0f);
         stft = std::make_unique<StftSpindown>();
-        stft->prepare (newRate, newChannels, newTempo, newTimeFactor, newMaxBlock);
+        stft->prepare (s.rate, s.channels, s.tempo, c.timeFactor, s.maxBlock);
         stft->setNoteLength (2.0f);
 
-        if (varispeedInUse && newSpinOn)
+        if (varispeedInUse && s.spinOn)
             varispeed->start();
-    }
-    else if (formatChanged)
-    {
-        varispeed->prepare (newRate, newChannels, newTempo, newMaxBlock);
-        stft->prepare (newRate, newChannels, newTempo, newTimeFactor, newMaxBlock);
 
-        if (varispeedInUse && newSpinOn)
+        return;
+    }
+
+    if (c.formatChanged)
+    {
+        varispeed->prepare (s.rate, s.channels, s.tempo, s.maxBlock);
+        stft->prepare (s.rate, s.channels, s.tempo, c.timeFactor, s.maxBlock);
+
+        if (varispeedInUse && s.spinOn)
             varispeed->start();
-    }
-    else
-    {
-        if (maxBlockChanged)
-        {
-            varispeed->raiseMaximumBlock (newMaxBlock);
-            stft->raiseMaximumBlock (newMaxBlock);
-        }
 
-        if (tempoChanged)
-        {
-            varispeed->setTempo (newTempo);
-            stft->setTempo (newTempo);
-        }
-
-        if (timeFactorChanged)
-            stft->setTimeFactor (newTimeFactor);
-
-        if (varispeedInUse)
-        {
-            if (spinStart)
-                varispeed->start();
-            else if (spinStop)
-                varispeed->stop();
-            else if (resetPlayback)
-                varispeed->requestResync();
-        }
-        else if (spinStop)
-        {
-            stft->arm();
-        }
+        return;
     }
 
-    // Output queue.
-    if (firstBuild || formatChanged)
+    if (c.maxBlockChanged)
     {
-        outputFifo.setLeadSamples (queueLead (newRate));
-        outputFifo.setSize (newChannels, queueCapacity (minMinutes, newRate), queueCapacity (maxMinutes, newRate), true);
-        backlog.clear();
-        processor.secondsBehindLive.store (0.0f);
+        varispeed->raiseMaximumBlock (s.maxBlock);
+        stft->raiseMaximumBlock (s.maxBlock);
     }
-    else if (resetPlayback)
+
+    if (c.tempoChanged)
     {
+        varispeed->setTempo (s.tempo);
+        stft->setTempo (s.tempo);
+    }
+
+    if (c.timeFactorChanged)
+        stft->setTimeFactor (c.timeFactor);
+
+    if (varispeedInUse)
+    {
+        if (c.spinStart)
+            varispeed->start();
+        else if (c.spinStop)
+            varispeed->stop();
+        else if (c.resetPlayback)
+            varispeed->requestResync();
+    }
+    else if (c.spinStop)
+    {
+        stft->arm();
+    }
+}
+
+void RealtimeManager::updateQueue (const Snapshot& s, const Changes& c)
+{
+    if (c.firstBuild || c.formatChanged)
+    {
+        outputFifo.setLeadSamples (queueLead (s.rate));
+        outputFifo.setSize (s.channels, queueCapacity (minMinutes, s.rate), queueCapacity (maxMinutes, s.rate), true);
+    }
+    else if (c.resetPlayback)
         outputFifo.reset();
-        backlog.clear();
-        processor.secondsBehindLive.store (0.0f);
-    }
+    else
+        return;
 
-    // Reverbs.
-    if (firstBuild)
+    backlog.clear();
+    processor.secondsBehindLive.store (0.0f);
+}
+
+void RealtimeManager::updateReverbs (const Snapshot& s, const Changes& c)
+{
+    if (c.firstBuild)
     {
         serialReverb = std::make_unique<SerialReverb>();
         parallelReverb = std::make_unique<ParallelReverb>();
-        serialReverb->prepare ((double) newRate, newMaxBlock, newChannels);
-        parallelReverb->prepare ((double) newRate, newMaxBlock, newChannels);
-        reverbScratch.setSize (newChannels, newMaxBlock);
+        serialReverb->prepare ((double) s.rate, s.maxBlock, s.channels);
+        parallelReverb->prepare ((double) s.rate, s.maxBlock, s.channels);
+        reverbScratch.setSize (s.channels, s.maxBlock);
         reverbScratch.clear();
     }
-    else if (buffersChanged)
+    else if (c.buffersChanged)
     {
-        serialReverb->prepare ((double) newRate, newMaxBlock, newChannels);
-        parallelReverb->prepare ((double) newRate, newMaxBlock, newChannels);
+        serialReverb->prepare ((double) s.rate, s.maxBlock, s.channels);
+        parallelReverb->prepare ((double) s.rate, s.maxBlock, s.channels);
         serialReverb->reset();
         parallelReverb->reset();
-        reverbScratch.setSize (newChannels, newMaxBlock, false, false, true);
+        reverbScratch.setSize (s.channels, s.maxBlock, false, false, true);
         reverbScratch.clear();
     }
 
-    if (reverbChanged)
-    {
-        if (newReverbOn)
-        {
-            if (newReverbType == 1)
-                serialReverb->reset();
-            else
-                parallelReverb->reset();
-        }
+    if (! c.reverbChanged)
+        return;
 
-        if (reverbSwitchFade.length > 0)
-        {
-            reverbSwitchFade.previousOn = previousReverbOn;
-            reverbSwitchFade.previousType = previousReverbType;
-            reverbSwitchFade.remaining = reverbSwitchFade.length;
-        }
+    if (s.reverbOn)
+    {
+        if (s.reverbType == 1)
+            serialReverb->reset();
+        else
+            parallelReverb->reset();
     }
 
-    // Limiter.
-    if (firstBuild)
+    if (reverbSwitchFade.length > 0)
     {
+        reverbSwitchFade.previousOn = c.previousReverbOn;
+        reverbSwitchFade.previousType = c.previousReverbType;
+        reverbSwitchFade.remaining = reverbSwitchFade.length;
+    }
+}
+
+void RealtimeManager::updateLimiter (const Snapshot& s, const Changes& c)
+{
+    if (c.firstBuild)
         limiter = std::make_unique<LookaheadLimiter>();
-        limiter->setSampleRate ((double) newRate);
-        limiter->setNumChannels (newChannels);
+
+    if (c.firstBuild || c.formatChanged)
+    {
+        limiter->setSampleRate ((double) s.rate);
+        limiter->setNumChannels (s.channels);
         limiter->prepare();
     }
-    else if (formatChanged)
+    else if (c.resetPlayback || c.limiterSwitchedOn)
     {
-        limiter->setSampleRate ((double) newRate);
-        limiter->setNumChannels (newChannels);
-        limiter->prepare();
-    }
-    else if (resetPlayback)
-    {
+        // Skipped while off, it would otherwise start with the audio it held when switched off.
         limiter->reset();
     }
 
     limiterLatency.store (limiter->getLatencyInSamples());
+}
 
-    // Chop buffers and state.
-    if (firstBuild || formatChanged)
+void RealtimeManager::updateChop (const Snapshot& s, const Changes& c)
+{
+    if (c.firstBuild || c.formatChanged)
     {
-        chopSnapshot.setSize (newChannels, (int) std::ceil (newRate * 0.04f) + 8);
-        forwardSnapshot.setSize (newChannels, (int) std::ceil (newRate * 0.02f) + 8);
-        chopSnapshot.clear();
-        forwardSnapshot.clear();
-        resetChopState();
+        chop.prepare (s.channels, (int) std::ceil (s.rate * 0.04f) + 8);
+        forwardFade.setSize (s.channels, (int) std::ceil (s.rate * 0.02f) + 8);
     }
 
-    if (! firstBuild && (modeChanged || reversedChanged || resetPlayback || chopLengthChanged))
+    if (! c.firstBuild && (c.modeChanged || c.reversedChanged || c.resetPlayback || c.chopLengthChanged))
     {
         resetChopState();
 
-        if (modeSwitch && (newMode == 4 || newReversed))
-            chopReanchorRequested.store (true);
+        if (c.modeSwitch && (s.mode == Model::chopPlayback || s.reversed))
+            chop.requestReanchor();
     }
 
-    // Chop timing values.
-    const float rateForChop = newRate > 0.0f ? newRate : 44100.0f;
-    chopSmoothLength.store (juce::jmax (1, (int) std::lround (newSmooth * 0.001f * rateForChop)));
+    // Timing values.
+    const float rate = (float) BlockChecks::usableSampleRate (s.rate);
+    const int smoothLength = juce::jmax (1, (int) std::lround (s.smoothMs * 0.001f * rate));
 
     const int blockLength = stretcher->getBlockLength();
     const int half = blockLength / 2;
     const float stretcherFactor = juce::jmax (stretcher->getTimeFactor(), 0.000001f);
     const int lag = half + roundHalfEven ((float) (blockLength - half) / stretcherFactor);
-    contentLag.store (lag);
 
-    const int limiterPart = newLimiterOff ? 0 : limiterLatency.load();
-    const int delay = juce::jmax (0, processor.getLatencySamples() - limiterPart);
-    reanchorDelay.store (delay);
-    reanchorKeep.store (juce::jmax (0, (int) std::lround ((double) (delay - lag) * juce::jmax (newTimeFactor, 0.000001f))));
-
-    if (firstBuild)
-        rebuildPending.store (false);
-
-    queue.restoreMark (previousMark);
+    const int limiterPart = s.limiterOff ? 0 : limiterLatency.load();
+    const int delay = juce::jmax (0, processor.reportedLatency.load() - limiterPart);
+    const int keep = juce::jmax (0, (int) std::lround ((double) (delay - lag) * juce::jmax (c.timeFactor, 0.000001f)));
+    chop.setTiming (smoothLength, delay, keep, lag);
 }
 
 void RealtimeManager::resetChopState()
 {
-    chopHavePreviousWindow = false;
-    chopPreviousMarker = 0.0;
-    chopPreviousSource = -1;
-    pendingReanchorsHeld = 0;
-    pendingReanchorCount.store (0);
-    chopFade = {};
-    chopReanchorRequested.store (false);
+    chop.reset();
 }
 
 //==============================================================================
@@ -421,25 +439,51 @@ void RealtimeManager::process (juce::AudioBuffer<float>& buffer)
 {
     const auto previousMark = queue.markAudioThread();
 
-    const int numSamples = buffer.getNumSamples();
-    const int numChannels = buffer.getNumChannels();
-
-    if (! gainStageOff.load() && ! buffer.hasBeenCleared())
-        for (int ch = 0; ch < numChannels; ++ch)
-            juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch), inputGain, numSamples);
-
     const double hostPosition = processor.hostSamplePosition.load();
     const auto blockPosition = std::isfinite (hostPosition)
                                    ? (juce::int64) std::nearbyint (juce::jlimit (-4.0e18, 4.0e18, hostPosition))
                                    : (juce::int64) 0;
 
-    if (playbackMode.load() == 4)
-        processChop (buffer, blockPosition, ChopLength::forId (chopLengthId.load()).quarterNotes);
+    const int numSamples = buffer.getNumSamples();
+    const int chunkLimit = juce::jmax (1, maximumBlock.load());
+
+    if (numSamples <= chunkLimit)
+    {
+        processChunk (buffer, blockPosition, 0);
+    }
     else
-        processNormal (buffer);
+    {
+        // A block larger than the buffers were built for is played in chunks of the prepared
+        // size, each a view onto the block, so nothing has to grow inside processing.
+        BlockChecks::zeroIfCleared (buffer);
+
+        for (int offset = 0; offset < numSamples; offset += chunkLimit)
+        {
+            juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset,
+                                            juce::jmin (chunkLimit, numSamples - offset));
+            processChunk (chunk, blockPosition, offset);
+        }
+    }
+
+    queue.restoreMark (previousMark);
+}
+
+void RealtimeManager::processChunk (juce::AudioBuffer<float>& block, juce::int64 blockPosition, int offset)
+{
+    const int numSamples = block.getNumSamples();
+    const int numChannels = block.getNumChannels();
+
+    if (! gainStageOff.load() && ! block.hasBeenCleared())
+        for (int ch = 0; ch < numChannels; ++ch)
+            juce::FloatVectorOperations::multiply (block.getWritePointer (ch), inputGain, numSamples);
+
+    if (playbackMode.load() == Model::chopPlayback)
+        processChop (block, blockPosition, offset, ChopLength::forId (chopLengthId.load()).quarterNotes);
+    else
+        processNormal (block);
 
     const float rate = sampleRate.load();
-    const float lag = rate > 0.0f ? (float) (juce::jmax (0.0, backlog.getTotalInputSamples()) / (double) rate) : 0.0f;
+    const float lag = BlockChecks::isUsableSampleRate (rate) ? (float) (juce::jmax (0.0, backlog.getTotalInputSamples()) / (double) rate) : 0.0f;
     processor.secondsBehindLive.store (lag);
     backlogSegmentCount.store (backlog.getNumSegments());
 
@@ -449,43 +493,34 @@ void RealtimeManager::process (juce::AudioBuffer<float>& buffer)
     if (spinningDown.load() || (varispeedInUse && varispeed->getPhase() == VarispeedSpindown::releasing))
     {
         if (varispeedInUse)
-            varispeed->process (buffer);
+            varispeed->process (block);
         else
-            stft->process (buffer);
+            stft->process (block);
     }
 
-    if (guardAgainstNonFinite (buffer))
+    if (guardAgainstNonFinite (block))
         resetAfterNonFinite();
 
-    processReverbStage (buffer);
+    processReverbStage (block);
 
     if (! limiterOff.load())
-        limiter->process (buffer);
-
-    queue.restoreMark (previousMark);
+        limiter->process (block);
 }
 
-void RealtimeManager::processNormal (juce::AudioBuffer<float>& block)
+void RealtimeManager::playThroughQueue (juce::AudioBuffer<float>& block, int numChannels, float factor)
 {
     const int numSamples = block.getNumSamples();
-    const int numChannels = block.getNumChannels();
-
-    if (jumpPending)
-    {
-        jumpPending = false;
-        jumpToLive (numChannels);
-    }
 
     stretcher->process (block, stretcherOutput);
     const int produced = stretcherOutput.getNumSamples();
-
     const int queuedBefore = outputFifo.getCount (0);
 
     for (int ch = 0; ch < juce::jmin (numChannels, stretcherOutput.getNumChannels()); ++ch)
         outputFifo.write (ch, stretcherOutput.getReadPointer (ch), produced);
 
-    backlog.push (outputFifo.getCount (0) - queuedBefore, produced, numSamples, timeFactor.load());
+    backlog.push (outputFifo.getCount (0) - queuedBefore, produced, numSamples, factor);
 
+    // Where fewer samples are queued than the block holds, the rest keeps the input.
     int readFromFirst = 0;
 
     for (int ch = 0; ch < numChannels; ++ch)
@@ -497,128 +532,47 @@ void RealtimeManager::processNormal (juce::AudioBuffer<float>& block)
     }
 
     backlog.consume (readFromFirst);
-    applyForwardFade (block);
+}
+
+void RealtimeManager::processNormal (juce::AudioBuffer<float>& block)
+{
+    const int numChannels = block.getNumChannels();
+
+    if (jumpPending)
+    {
+        jumpPending = false;
+        jumpToLive (numChannels);
+    }
+
+    playThroughQueue (block, numChannels, timeFactor.load());
+    forwardFade.apply (block, 0, block.getNumSamples(), numChannels);
+    forwardFadeRemaining.store (forwardFade.getRemaining());
+}
+
+void RealtimeManager::jumpToLive (int numChannels)
+{
+    const int queued = outputFifo.getCount (0);
+
+    if (queued > 0)
+        forwardFade.start (outputFifo, numChannels, juce::jmin (queued, forwardFade.getCapacity(), forwardFadeLength));
+
+    // Emptied even when nothing is queued, so that an overflowed queue takes slowed audio again.
+    outputFifo.reset();
+    backlog.clear();
 }
 
 //==============================================================================
-RealtimeManager::ChopGrid RealtimeManager::computeChopGrid (juce::int64 blockPosition, double quarterNotes) const noexcept
+ChopPlayback::Grid RealtimeManager::computeChopGrid (juce::int64 blockPosition, double quarterNotes) const noexcept
 {
-    ChopGrid g;
-
-    const double engineRate = (double) sampleRate.load();
-    const double rate = engineRate > 0.0 ? engineRate : 44100.0;
-    const bool hostTempo = processor.hasHostBpm.load();
-    const double tempo = hostTempo ? processor.hostBpm.load() : (double) originalTempo.load();
-
-    // A tempo below 20 BPM (or none at all) counts as 20.
-    g.beatsPerSample = (tempo > 20.0 ? tempo : 20.0) / (rate * 60.0);
-    g.beatsPerBar = (double) juce::jmax (1, processor.timeSigNumerator.load()) * 4.0
-                    / (double) juce::jmax (1, processor.timeSigDenominator.load());
-    g.wholeBars = quarterNotes >= 4.0;
-    g.barsPerWindow = g.wholeBars ? juce::jmax (1.0, std::round (quarterNotes * 0.25)) : 1.0;
-    g.windowBeats = juce::jmax (quarterNotes, 0.000001);
-    g.blockPosition = blockPosition;
-    g.windowSamples = juce::jmax (1.0, (g.wholeBars ? g.beatsPerBar * g.barsPerWindow : g.windowBeats) / g.beatsPerSample);
-
-    const double ppq = processor.ppqPosition.load();
-
-    // A non-finite musical position counts as none.
-    if (processor.hasPpqPosition.load() && hostTempo && std::isfinite (ppq))
-    {
-        g.hasPosition = true;
-        g.position = ppq;
-        const double reportedBarStart = processor.barStartPpq.load();
-
-        if (processor.hasBarStartPpq.load() && std::isfinite (reportedBarStart))
-        {
-            g.source = chopGridHostBars;
-            g.barStart = reportedBarStart;
-        }
-        else
-        {
-            g.source = chopGridHostQuarterNotes;
-            g.barStart = std::floor (ppq / g.beatsPerBar) * g.beatsPerBar;
-        }
-
-        const double reportedBars = processor.barCount.load();
-        g.barCount = processor.hasBarCount.load() && std::isfinite (reportedBars) ? reportedBars
-                                                                                  : std::round (g.barStart / g.beatsPerBar);
-    }
-    else if (processor.samplePositionFromHost.load())
-    {
-        g.source = hostTempo ? chopGridHostTempo : chopGridPluginTempo;
-    }
-    else
-    {
-        g.source = chopGridFreeRunning;
-    }
-
-    return g;
+    return ChopPlayback::computeGrid (processor, (double) sampleRate.load(), originalTempo.load(), blockPosition, quarterNotes);
 }
 
-RealtimeManager::ChopBoundary RealtimeManager::nextChopBoundary (const ChopGrid& g, int offset) noexcept
+ChopPlayback::Boundary RealtimeManager::nextChopBoundary (const ChopPlayback::Grid& grid, int offset) noexcept
 {
-    double toBoundary = 1.0;
-    double marker = 0.0;
-    double tolerance = 0.5;
-
-    if (g.hasPosition)
-    {
-        const double h = g.beatsPerSample;
-        const double x = g.position + (double) offset * h;
-        const double half = h * 0.5;
-        const double barIndex = std::floor ((x - g.barStart + half) / g.beatsPerBar);
-        const double barBegin = g.barStart + barIndex * g.beatsPerBar;
-        double start, end;
-
-        if (g.wholeBars)
-        {
-            // Windows of r bars begin on bars whose absolute number is a multiple of r.
-            const double absoluteBar = barIndex + g.barCount;
-            start = barBegin - (absoluteBar - std::floor (absoluteBar / g.barsPerWindow) * g.barsPerWindow) * g.beatsPerBar;
-            end = start + g.barsPerWindow * g.beatsPerBar;
-        }
-        else
-        {
-            // Windows restart at every bar line; the last one of a bar ends there.
-            start = barBegin + std::floor ((x - barBegin + half) / g.windowBeats) * g.windowBeats;
-            end = juce::jmin (barBegin + g.beatsPerBar, start + g.windowBeats);
-        }
-
-        toBoundary = std::trunc (std::ceil ((end - half - x) / h));
-        marker = start;
-        tolerance = half;
-    }
-    else
-    {
-        const double p = (double) g.blockPosition + (double) offset;
-        const double index = std::floor (p / g.windowSamples);
-        toBoundary = std::trunc (std::floor ((index + 1.0) * g.windowSamples)) - p;
-        marker = index;
-    }
-
-    ChopBoundary result;
-    result.newWindow = chopHavePreviousWindow && chopPreviousSource == g.source
-                       && std::abs (marker - chopPreviousMarker) > tolerance;
-    chopPreviousMarker = marker;
-    chopHavePreviousWindow = true;
-    chopPreviousSource = g.source;
-
-    // Clamped before the conversion: extreme host values must not overflow the count.
-    result.samples = toBoundary >= 1.0 ? (int) juce::jmin (toBoundary, (double) (1 << 30)) : 1;
-    return result;
+    return chop.nextBoundary (grid, offset);
 }
 
-void RealtimeManager::appendPendingReanchor (int delay) noexcept
-{
-    // When full, the waiting re-anchors stay and the new one is left out. Dropping the oldest
-    // instead would starve them all once more windows than the list holds fit into the delay:
-    // none would ever fall due and the lag would grow without bound.
-    if (pendingReanchorsHeld < maxPendingReanchors)
-        pendingReanchors[pendingReanchorsHeld++] = delay;
-}
-
-void RealtimeManager::processChop (juce::AudioBuffer<float>& block, juce::int64 blockPosition, double quarterNotes)
+void RealtimeManager::processChop (juce::AudioBuffer<float>& block, juce::int64 blockPosition, int offset, double quarterNotes)
 {
     const int numSamples = block.getNumSamples();
     const int n = juce::jmin (16, stretcherOutput.getNumChannels(), block.getNumChannels());
@@ -628,194 +582,51 @@ void RealtimeManager::processChop (juce::AudioBuffer<float>& block, juce::int64 
 
     const auto g = computeChopGrid (blockPosition, quarterNotes);
 
-    // Only non-finite host values get here; such a block plays as in simple mode.
-    if (! (std::isfinite (g.beatsPerSample) && g.beatsPerSample > 0.0 && std::isfinite (g.windowSamples) && g.windowSamples >= 1.0))
+    if (! g.isUsable())
     {
         processNormal (block);
         return;
     }
 
-    const int capacity = chopSnapshot.getNumSamples();
+    const int capacity = chop.getFade().getCapacity();
     const int eighthWindow = (int) juce::jlimit (1.0, (double) (1 << 30), std::trunc (g.windowSamples * 0.125));
-    const int fadeLength = juce::jmin (chopSmoothLength.load(), capacity, eighthWindow);
-    chopGridSource.store (g.source);
-    chopLiveWindow.store (g.windowSamples);
-    chopCrossfade.store (fadeLength);
+    const int fadeLength = juce::jmin (chop.getSmoothLength(), capacity, eighthWindow);
+    chop.publishBlock (g, fadeLength);
 
     // A switch into chop mode fades over at least the forward fade length when the window allows.
-    if (chopReanchorRequested.exchange (false))
-        reanchorChop (n, juce::jmin (juce::jmax (chopSmoothLength.load(), forwardFadeLength), capacity, eighthWindow));
+    if (chop.takeReanchorRequest())
+        chop.reanchor (outputFifo, backlog, n, juce::jmin (juce::jmax (chop.getSmoothLength(), forwardFadeLength), capacity, eighthWindow));
 
-    if (processor.jumpDetected.load())
+    // The host's jump is at the start of its block.
+    if (offset == 0 && processor.jumpDetected.load())
     {
-        appendPendingReanchor (reanchorDelay.load());
-        chopHavePreviousWindow = false;
+        chop.appendPendingReanchor (chop.getReanchorDelay());
+        chop.forgetWindow();
     }
 
     const float factor = timeFactor.load();
-    int done = 0;
 
-    while (done < numSamples)
+    for (int done = 0; done < numSamples;)
     {
-        const auto boundary = nextChopBoundary (g, done);
+        const auto boundary = chop.nextBoundary (g, offset + done);
 
         if (boundary.newWindow)
-            appendPendingReanchor (reanchorDelay.load());
+            chop.appendPendingReanchor (chop.getReanchorDelay());
 
-        for (int i = 0; i < pendingReanchorsHeld;)
-        {
-            if (pendingReanchors[i] <= 0)
-            {
-                reanchorChop (n, fadeLength);
+        while (chop.takeDueReanchor())
+            chop.reanchor (outputFifo, backlog, n, fadeLength);
 
-                for (int j = i + 1; j < pendingReanchorsHeld; ++j)
-                    pendingReanchors[j - 1] = pendingReanchors[j];
-
-                --pendingReanchorsHeld;
-            }
-            else
-            {
-                ++i;
-            }
-        }
-
-        int chunk = juce::jmin (boundary.samples, numSamples - done);
-
-        for (int i = 0; i < pendingReanchorsHeld; ++i)
-            chunk = juce::jmin (chunk, pendingReanchors[i]);
-
-        chunk = juce::jmax (1, chunk);
-
-        // The chunk as a view onto the block: no allocation for up to 32 channels.
+        // Split at the boundary and at the next re-anchor; the chunk is a view onto the block
+        // (no allocation for up to 32 channels).
+        const int chunk = chop.limitToPending (juce::jmin (boundary.samples, numSamples - done));
         juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), n, done, chunk);
-        stretcher->process (view, stretcherOutput);
-        const int produced = stretcherOutput.getNumSamples();
-        const int queuedBefore = outputFifo.getCount (0);
-
-        for (int ch = 0; ch < juce::jmin (n, stretcherOutput.getNumChannels()); ++ch)
-            outputFifo.write (ch, stretcherOutput.getReadPointer (ch), produced);
-
-        backlog.push (outputFifo.getCount (0) - queuedBefore, produced, chunk, factor);
-
-        int readFromFirst = 0;
-
-        for (int ch = 0; ch < n; ++ch)
-        {
-            const int got = outputFifo.read (ch, block.getWritePointer (ch, done), chunk);
-
-            if (ch == 0)
-                readFromFirst = got;
-        }
-
-        backlog.consume (readFromFirst);
-
-        if (chopFade.remaining > 0 && chopFade.length > 0)
-        {
-            const int count = juce::jmin (chunk, chopFade.remaining);
-            const int channels = juce::jmin (n, chopSnapshot.getNumChannels());
-            const double length = (double) chopFade.length;
-
-            for (int i = 0; i < count; ++i)
-            {
-                const double t = juce::jlimit (0.0, 1.0, (double) (chopFade.done + i + 1) / length) * juce::MathConstants<double>::halfPi;
-                const double s = std::sin (t);
-                const double c = std::cos (t);
-
-                for (int ch = 0; ch < channels; ++ch)
-                {
-                    auto* out = block.getWritePointer (ch, done);
-                    out[i] = (float) ((double) out[i] * s + (double) chopSnapshot.getSample (ch, chopFade.done + i) * c);
-                }
-            }
-
-            chopFade.done += count;
-            chopFade.remaining -= count;
-        }
-
-        for (int i = 0; i < pendingReanchorsHeld; ++i)
-            pendingReanchors[i] -= chunk;
-
+        playThroughQueue (view, n, factor);
+        chop.getFade().apply (block, done, chunk, n);
+        chop.advancePending (chunk);
         done += chunk;
     }
 
-    pendingReanchorCount.store (pendingReanchorsHeld);
-}
-
-void RealtimeManager::reanchorChop (int numChannels, int fadeLength)
-{
-    const int queued = outputFifo.getCount (0);
-    const int keep = juce::jlimit (0, juce::jmax (0, queued), reanchorKeep.load());
-    const int drop = queued - keep;
-
-    if (drop <= 0)
-        return;
-
-    const int m = juce::jmax (0, juce::jmin (queued, chopSnapshot.getNumSamples(), fadeLength));
-    const int channels = juce::jmin (numChannels, chopSnapshot.getNumChannels(), outputFifo.getNumChannels());
-
-    for (int ch = 0; ch < channels; ++ch)
-        if (outputFifo.getCount (ch) >= m)
-            outputFifo.peek (ch, chopSnapshot.getWritePointer (ch), m);
-
-    if (keep > 0)
-    {
-        for (int ch = 0; ch < juce::jmin (numChannels, outputFifo.getNumChannels()); ++ch)
-            outputFifo.discard (ch, juce::jmin (outputFifo.getCount (ch), drop));
-
-        backlog.consume (drop);
-    }
-    else
-    {
-        outputFifo.reset();
-        backlog.clear();
-    }
-
-    chopFade = { m, m, 0 };
-}
-
-void RealtimeManager::applyForwardFade (juce::AudioBuffer<float>& block)
-{
-    if (forwardFade.remaining <= 0 || forwardFade.length <= 0)
-        return;
-
-    const int count = juce::jmin (block.getNumSamples(), forwardFade.remaining);
-    const int channels = juce::jmin (forwardSnapshot.getNumChannels(), block.getNumChannels());
-    const double length = (double) forwardFade.length;
-
-    for (int i = 0; i < count; ++i)
-    {
-        const double t = juce::jlimit (0.0, 1.0, (double) (forwardFade.done + i + 1) / length) * juce::MathConstants<double>::halfPi;
-        const double s = std::sin (t);
-        const double c = std::cos (t);
-
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            auto* out = block.getWritePointer (ch);
-            out[i] = (float) ((double) out[i] * s + (double) forwardSnapshot.getSample (ch, forwardFade.done + i) * c);
-        }
-    }
-
-    setForwardFade (forwardFade.remaining - count, forwardFade.length, forwardFade.done + count);
-}
-
-void RealtimeManager::jumpToLive (int numChannels)
-{
-    const int queued = outputFifo.getCount (0);
-
-    if (queued > 0)
-    {
-        const int n = juce::jmin (queued, forwardSnapshot.getNumSamples(), forwardFadeLength);
-
-        for (int ch = 0; ch < juce::jmin (forwardSnapshot.getNumChannels(), numChannels); ++ch)
-            if (outputFifo.getCount (ch) >= n)
-                outputFifo.peek (ch, forwardSnapshot.getWritePointer (ch), n);
-
-        setForwardFade (n, n, 0);
-    }
-
-    // Emptied even when nothing is queued, so that an overflowed queue takes slowed audio again.
-    outputFifo.reset();
-    backlog.clear();
+    chop.publishPendingCount();
 }
 
 //==============================================================================

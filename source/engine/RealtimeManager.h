@@ -6,9 +6,11 @@
 #include <memory>
 
 #include "BacklogQueue.h"
-#include "ChopLength.h"
+#include "ChopPlayback.h"
+#include "EqualPowerFade.h"
 #include "FifoProvisioner.h"
 #include "MessageThreadQueue.h"
+#include "Model.h"
 #include "OutputFifo.h"
 
 class PluginProcessor;
@@ -20,7 +22,8 @@ class VarispeedSpindown;
 class StftSpindown;
 
 // The audio engine. update() brings it in line with the processor before every block, process()
-// runs the chain: input gain, playback, live lag, non-finite guard, reverb and limiter.
+// runs the chain: input gain, playback (chop or normal), live lag, spin-down, non-finite guard,
+// reverb and limiter.
 class RealtimeManager
 {
 public:
@@ -74,21 +77,22 @@ public:
     int getBacklogSegmentCount() const noexcept { return backlogSegmentCount.load(); }
     int getForwardFadeRemaining() const noexcept { return forwardFadeRemaining.load(); }
     int getForwardFadeLength() const noexcept   { return forwardFadeLength; }
-    int getReanchorDelay() const noexcept      { return reanchorDelay.load(); }
-    int getReanchorKeep() const noexcept       { return reanchorKeep.load(); }
-    int getContentLag() const noexcept         { return contentLag.load(); }
-    int getChopSmoothLength() const noexcept   { return chopSmoothLength.load(); }
-    bool isChopReanchorRequested() const noexcept { return chopReanchorRequested.load(); }
-    int getChopGridSource() const noexcept     { return chopGridSource.load(); }   // of the last chop block
-    double getChopLiveWindow() const noexcept  { return chopLiveWindow.load(); }   // samples
-    int getChopCrossfade() const noexcept      { return chopCrossfade.load(); }    // samples
-    int getPendingReanchorCount() const noexcept { return pendingReanchorCount.load(); }
+    int getReanchorDelay() const noexcept      { return chop.getReanchorDelay(); }
+    int getReanchorKeep() const noexcept       { return chop.getReanchorKeep(); }
+    int getContentLag() const noexcept         { return chop.getContentLag(); }
+    int getChopSmoothLength() const noexcept   { return chop.getSmoothLength(); }
+    bool isChopReanchorRequested() const noexcept { return chop.isReanchorRequested(); }
+    int getChopGridSource() const noexcept     { return chop.getGridSource(); }    // of the last chop block
+    double getChopLiveWindow() const noexcept  { return chop.getLiveWindow(); }    // samples
+    int getChopCrossfade() const noexcept      { return chop.getCrossfade(); }     // samples
+    int getPendingReanchorCount() const noexcept { return chop.getPendingCount(); }
     // Audio-thread view of the crossfade after a chop re-anchor (tests read it between blocks).
-    int getChopFadeRemaining() const noexcept  { return chopFade.remaining; }
-    int getChopFadeLength() const noexcept     { return chopFade.length; }
+    int getChopFadeRemaining() const noexcept  { return chop.getFade().getRemaining(); }
+    int getChopFadeLength() const noexcept     { return chop.getFade().getLength(); }
     bool isJumpPending() const noexcept        { return jumpPending; }
-    int getCaptureBufferCapacity() const noexcept { return 0; }
-    int getReverseFallbackCount() const noexcept  { return 0; }
+    // The engine keeps no capture ring and has no reverse renderer: the diagnostics report both as 0.
+    static constexpr int getCaptureBufferCapacity() noexcept { return 0; }
+    static constexpr int getReverseFallbackCount() noexcept  { return 0; }
     juce::String getDebugInfoText() const;
 
     MessageThreadQueue& getMessageThreadQueue() noexcept { return queue; }
@@ -100,35 +104,10 @@ public:
 
     std::atomic<bool> rebuildPending { true };
 
-    // The chop windows of one block.
-    struct ChopGrid
-    {
-        int source = chopGridFreeRunning;
-        bool hasPosition = false;
-        double position = 0.0;       // quarter notes at the block start
-        double beatsPerSample = 0.0;
-        double barStart = 0.0;
-        double barCount = 0.0;
-        double beatsPerBar = 4.0;
-        bool wholeBars = false;
-        double barsPerWindow = 1.0;
-        double windowBeats = 1.0;
-        juce::int64 blockPosition = 0;
-        double windowSamples = 1.0;
-    };
-
-    struct ChopBoundary
-    {
-        int samples = 1;             // to the next window boundary, at least 1
-        bool newWindow = false;      // a new window began since the previous query
-    };
-
-    static constexpr int maxPendingReanchors = 16;
-
     // Audio thread. computeChopGrid reads the processor's host-position snapshot;
     // nextChopBoundary advances the window history.
-    ChopGrid computeChopGrid (juce::int64 blockPosition, double quarterNotes) const noexcept;
-    ChopBoundary nextChopBoundary (const ChopGrid& grid, int offset) noexcept;
+    ChopPlayback::Grid computeChopGrid (juce::int64 blockPosition, double quarterNotes) const noexcept;
+    ChopPlayback::Boundary nextChopBoundary (const ChopPlayback::Grid& grid, int offset) noexcept;
 
 private:
     class MessageThreadQueueDrainer : public juce::Timer
@@ -141,13 +120,6 @@ private:
         RealtimeManager& engine;
     };
 
-    struct ForwardFade
-    {
-        int remaining = 0;
-        int length = 0;
-        int done = 0;
-    };
-
     struct ReverbSwitchFade
     {
         int length = 0;
@@ -156,18 +128,80 @@ private:
         int previousType = 1;
     };
 
+    // What update reads from the processor.
+    struct Snapshot
+    {
+        bool transportStarted = false;
+        bool catchUp = false;
+        float speed = 0.0f, pitch = 0.0f, stretch = 1.0f;
+        float rate = 0.0f;
+        int channels = 0;
+        int maxBlock = 0;
+        bool reverbOn = false;
+        int reverbType = 1;
+        bool gainOff = false;
+        bool limiterOff = false;
+        bool spinOn = false;
+        int wantedSpindownEngine = 1;
+        int mode = Model::simplePlayback;
+        bool reversed = false;
+        int chopLength = 5;
+        float smoothMs = 6.0f;
+        float tempo = 0.0f;
+    };
+
+    // What changed against the engine's copies, and the values derived from the snapshot.
+    struct Changes
+    {
+        bool firstBuild = false;
+        bool formatChanged = false;
+        bool maxBlockChanged = false;
+        bool buffersChanged = false;
+        bool previousReverbOn = false;
+        int previousReverbType = 1;
+        bool reverbChanged = false;
+        bool spinStart = false;
+        bool spinStop = false;
+        bool spinIdle = false;
+        bool tempoChanged = false;
+        bool modeChanged = false;
+        bool reversedChanged = false;
+        bool chopLengthChanged = false;
+        bool transportStarted = false;
+        bool catchUp = false;
+        bool resetAll = false;
+        bool modeSwitch = false;
+        bool resetPlayback = false;
+        bool limiterSwitchedOn = false;
+        float timeFactor = 1.0f;
+        float transpose = 0.0f;
+        bool timeFactorChanged = false;
+        bool transposeChanged = false;
+    };
+
+    // update, step by step.
+    Snapshot takeSnapshot() noexcept;      // also consumes the processor's one-shot flags
+    Changes compareAndStore (const Snapshot& s) noexcept;
+    void decideJump (const Snapshot& s, Changes& c) noexcept;
+    void updateRatios (const Snapshot& s, Changes& c) noexcept;
+    void updateStretcher (const Snapshot& s, const Changes& c);
+    void updateSpindown (const Snapshot& s, const Changes& c);
+    void updateQueue (const Snapshot& s, const Changes& c);
+    void updateReverbs (const Snapshot& s, const Changes& c);
+    void updateLimiter (const Snapshot& s, const Changes& c);
+    void updateChop (const Snapshot& s, const Changes& c);
+
+    void processChunk (juce::AudioBuffer<float>& block, juce::int64 blockPosition, int offset);
     void processNormal (juce::AudioBuffer<float>& block);
-    void processChop (juce::AudioBuffer<float>& block, juce::int64 blockPosition, double quarterNotes);
-    void reanchorChop (int numChannels, int fadeLength);
-    void appendPendingReanchor (int delay) noexcept;
+    // offset: where the block starts inside the host's block at blockPosition.
+    void processChop (juce::AudioBuffer<float>& block, juce::int64 blockPosition, int offset, double quarterNotes);
+    void playThroughQueue (juce::AudioBuffer<float>& block, int numChannels, float factor);
     void jumpToLive (int numChannels);
-    void applyForwardFade (juce::AudioBuffer<float>& block);
     void resetChopState();
     bool guardAgainstNonFinite (juce::AudioBuffer<float>& block);
     void resetAfterNonFinite();
     void processReverbStage (juce::AudioBuffer<float>& block);
     void processReverbVariant (int type, juce::AudioBuffer<float>& block);
-    void setForwardFade (int remaining, int length, int done) noexcept;
 
     PluginProcessor& processor;
     MessageThreadQueue queue;
@@ -181,29 +215,13 @@ private:
     juce::AudioBuffer<float> stretcherOutput;
     bool jumpPending = false;
     int forwardFadeLength = 0;
-    ForwardFade forwardFade;
+    EqualPowerFade forwardFade;
     std::atomic<int> forwardFadeRemaining { 0 };
-    juce::AudioBuffer<float> forwardSnapshot;
     ReverbSwitchFade reverbSwitchFade;
     juce::AudioBuffer<float> reverbScratch;
 
     // Chop playback.
-    bool chopHavePreviousWindow = false;
-    double chopPreviousMarker = 0.0;
-    int chopPreviousSource = -1;
-    int pendingReanchors[maxPendingReanchors] {};
-    int pendingReanchorsHeld = 0;
-    std::atomic<int> pendingReanchorCount { 0 };
-    ForwardFade chopFade;
-    std::atomic<int> chopGridSource { 0 };
-    std::atomic<double> chopLiveWindow { 0.0 };
-    std::atomic<int> chopCrossfade { 0 };
-    juce::AudioBuffer<float> chopSnapshot;
-    std::atomic<int> reanchorDelay { 0 };
-    std::atomic<int> reanchorKeep { 0 };
-    std::atomic<int> contentLag { 0 };
-    std::atomic<int> chopSmoothLength { 1 };
-    std::atomic<bool> chopReanchorRequested { false };
+    ChopPlayback chop;
 
     // Components, built by the first update.
     std::unique_ptr<TimeStretcher> stretcher;
@@ -227,7 +245,7 @@ private:
     std::atomic<bool> spinningDown { false };
     std::atomic<int> spindownEngineInUse { 1 };
     std::atomic<float> originalTempo { 0.0f };
-    std::atomic<int> playbackMode { 1 };
+    std::atomic<int> playbackMode { Model::simplePlayback };
     std::atomic<bool> reversed { false };
     std::atomic<int> chopLengthId { 5 };
     std::atomic<float> chopSmoothMs { 6.0f };

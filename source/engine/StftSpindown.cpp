@@ -1,4 +1,5 @@
 #include "StftSpindown.h"
+#include "BlockChecks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,15 +7,8 @@
 
 namespace
 {
-float sanitiseTempo (float t) noexcept
-{
-    return (std::isfinite (t) && t > 0.0f) ? t : 120.0f;
-}
-
-bool usableRate (float sr) noexcept
-{
-    return std::isfinite (sr) && sr > 0.0f;
-}
+using BlockChecks::isUsableSampleRate;
+using BlockChecks::usableTempo;
 
 int scratchLengthFor (int maximumBlock) noexcept
 {
@@ -39,12 +33,12 @@ void StftSpindown::prepare (float newSampleRate, int channels, float newTempo, f
 
     sampleRate = newSampleRate;
     numChannels = wantedChannels;
-    tempo = sanitiseTempo (newTempo);
+    tempo = usableTempo (newTempo);
     timeFactor = newTimeFactor;
     maximumBlock = std::max (1, newMaximumBlock);
 
     stretcher->reset();
-    stretcher->setChannelsAndSampleRate (std::max (1, numChannels), usableRate (sampleRate) ? sampleRate : 44100.0f);
+    stretcher->setChannelsAndSampleRate (std::max (1, numChannels), (float) BlockChecks::usableSampleRate (sampleRate));
     stretcher->setTransposeAndTimeFactor (0.0f, 1.0f);
 
     if (formatChanged)
@@ -58,7 +52,7 @@ void StftSpindown::prepare (float newSampleRate, int channels, float newTempo, f
     if (scratch.getNumChannels() != std::max (1, numChannels) || scratch.getNumSamples() != scratchLength)
         scratch.setSize (std::max (1, numChannels), scratchLength, false, true, false);
 
-    const float product = usableRate (sampleRate) ? sampleRate * 0.02f : 0.0f;
+    const float product = isUsableSampleRate (sampleRate) ? sampleRate * 0.02f : 0.0f;
     runOutLength = std::max (1, (int) std::nearbyint (product));
 
     arm();
@@ -90,13 +84,12 @@ void StftSpindown::warmUpStretcher()
 
 void StftSpindown::sizeQueue()
 {
-    const double seconds = (double) queueSeconds * std::pow (2.0, -depthSemitones / 12.0);
-    const double wanted = usableRate (sampleRate) ? std::trunc (std::trunc ((double) sampleRate) * seconds) : 0.0;
+    const double wanted = isUsableSampleRate (sampleRate) ? std::trunc (std::trunc ((double) sampleRate) * (double) queueSeconds) : 0.0;
     queueCapacity = (int) std::min (wanted, (double) (std::numeric_limits<int>::max() / 2));
 
     // Two seconds of the fastest fill ready ahead: a block writes at most the top time factor
     // times its length, plus one.
-    const double lead = usableRate (sampleRate) ? std::ceil (2.0 * ((double) maximumTimeFactor + 0.01) * (double) sampleRate) : 0.0;
+    const double lead = isUsableSampleRate (sampleRate) ? std::ceil (2.0 * ((double) maximumTimeFactor + 0.01) * (double) sampleRate) : 0.0;
     queue.setLeadSamples ((int) std::min (lead, (double) queueCapacity));
     queue.setSize (numChannels, queueCapacity, queueCapacity, false);
 }
@@ -111,7 +104,7 @@ void StftSpindown::setNoteLength (float notes)
 
 void StftSpindown::setTempo (float newTempo)
 {
-    tempo = sanitiseTempo (newTempo);
+    tempo = usableTempo (newTempo);
     recomputeDecrement();
 }
 
@@ -133,7 +126,7 @@ void StftSpindown::recomputeDecrement()
 {
     decrement = 0.0f;
 
-    if (! usableRate (sampleRate) || ! (beatsPerNote > 0.0f))
+    if (! isUsableSampleRate (sampleRate) || ! (beatsPerNote > 0.0f))
         return;
 
     // No tempo floor here; a very slow tempo gives a spin far longer than an int can count.
@@ -150,7 +143,7 @@ void StftSpindown::arm()
     preRollCount = 0;
     preRollLength = 0;
     preRollPending = true;
-    fadeInLength = usableRate (sampleRate) ? (int) (fadeInMilliseconds / 1000.0f * sampleRate) : 0;
+    fadeInLength = isUsableSampleRate (sampleRate) ? (int) (fadeInMilliseconds / 1000.0f * sampleRate) : 0;
 
     for (auto& counter : fadeInCounters)
         counter = fadeInLength;

@@ -86,7 +86,7 @@ private:
     std::atomic<float> rate { 1.0f };
     float decrement = 0.0f;
 
-    static constexpr int queueSeconds = 40;
+    static constexpr int queueSeconds = 80;        // of output, not growable
     float noteCount = 2.0f;
     static constexpr float beatsPerNote = 4.0f;
     static constexpr float fadeInMilliseconds = 400.0f;

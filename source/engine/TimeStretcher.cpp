@@ -1,4 +1,5 @@
 #include "TimeStretcher.h"
+#include "BlockChecks.h"
 
 #include <rubberband/RubberBandStretcher.h>
 
@@ -22,27 +23,54 @@ constexpr int chunkSize = 2048;
 constexpr double maxPlannedFactor = 5.0;
 constexpr double steeringRange = 0.05;
 
-// Pitch scales the library is warmed up for (-24 and +12 semitones) and the range it is ever given.
-constexpr double lowestWarmPitch = 0.25;
+// Pitch scales the warm-up visits. The library's resampler keeps, per ratio, a phase table as
+// long as the numerator of the ratio's best rational approximation and a buffer that is longest
+// at the highest pitch; both only ever grow. Within -24..+12 semitones the longest table (96003
+// phases) belongs to ratios just below 4, which these two transpositions just above -24 reach.
 constexpr double highestWarmPitch = 2.0;
+const double longestTablePitch = std::pow (2.0, -23.9999 / 12.0);
+const double longestTablePitchAlt = std::pow (2.0, -23.99995 / 12.0);
+
+// Range of pitch scales the library is ever given.
 constexpr double minPitchScale = 0.125;
 constexpr double maxPitchScale = 8.0;
 
 // Time constant of the delay steering, in seconds of input.
 constexpr double steeringSeconds = 0.25;
 
-// Measured on the short-window finer engine (sample counts, the same at 44.1 and 48 kHz): input the
-// library holds before it becomes output is about this much more than it asks for next, and the
-// estimate below lands this far from the delay of a test burst.
-constexpr double heldInputBase = 1530.0;
-constexpr double delayEstimateOffset = -175.0;
-
 // Low point of the output queue below which the steering stops shortening the delay.
 constexpr double queueMargin = 1024.0;
 
-// How far a freshly primed library places content after the dropped start delay, by ratio.
-constexpr double primingOffset = 64.0;
-constexpr double primingOffsetPerRatio = 253.0;
+// The library analyses a window of 2 x its preferred start pad; the frame it stretches next is
+// centred this far into that window (the classification FFT is four fifths of the window, the
+// rest is one hop of read-ahead), and the synthesised frame lands as far ahead of its output.
+constexpr double frameCentrePerPad = 0.8;
+
+// Its output hop, before resampling, is 512 samples near ratio 1 and follows the stretch ratio
+// beyond, within 0.2 and 0.5 pads; the input hop is the output hop over the stretch ratio. From
+// 0.4 pads of input hop on it analyses without read-ahead, and while compressing it then places
+// sounds later by about half the input hop per unit of compression (1 - stretch ratio), in
+// output samples before resampling.
+constexpr double nominalOutputHop = 512.0;
+constexpr double readAheadHopPerPad = 0.4;
+constexpr double compressionLagPerHop = 0.5;
+
+// Remaining offset of the content against the estimate below, the same at every rate: a fixed
+// part and a part of the resampler that follows the pitch.
+constexpr double alignmentOffset = 32.0;
+constexpr double resamplerOffset = 32.0;
+
+double libraryInputHop (double stretch, double pad) noexcept
+{
+    double outputHop = nominalOutputHop;
+
+    if (stretch > 1.5)
+        outputHop *= std::pow (2.0, 2.0 * std::log10 (stretch - 0.5));
+    else if (stretch < 1.0)
+        outputHop *= std::pow (2.0, 2.0 * std::log10 (stretch));
+
+    return std::floor (juce::jlimit (0.2 * pad, 0.5 * pad, outputHop) / stretch);
+}
 
 struct SilentLogger : public RubberBandStretcher::Logger
 {
@@ -62,7 +90,7 @@ RubberBandStretcher::Options libraryOptions()
 
 float usableSampleRate (float sampleRate) noexcept
 {
-    return (std::isfinite (sampleRate) && sampleRate > 0.0f) ? sampleRate : defaultSampleRate;
+    return BlockChecks::isUsableSampleRate (sampleRate) ? sampleRate : defaultSampleRate;
 }
 
 size_t librarySampleRate (float sampleRate) noexcept
@@ -113,6 +141,9 @@ struct TimeStretcher::Impl
     std::unique_ptr<RubberBandStretcher> library;
     int libraryChannels = 0;
     size_t libraryRate = 0;
+    double startPad = 0.0;
+    bool libraryFresh = false;
+    double compressionLag = 0.0;
     double libraryRatio = 1.0;
     double libraryPitch = 1.0;
 
@@ -138,6 +169,7 @@ struct TimeStretcher::Impl
     void prime();
     void setRatio (double ratio);
     double contentDelay() const;
+    void updateCompressionLag();
     void feed (const juce::AudioBuffer<float>& input, int start, int count);
     void drain();
     int pop (juce::AudioBuffer<float>& output, int start, int count);
@@ -162,6 +194,7 @@ void TimeStretcher::Impl::configure()
         library = std::make_unique<RubberBandStretcher> (libraryRate, (size_t) libraryChannels, logger,
                                                          libraryOptions(), 1.0, 1.0);
         library->setMaxProcessSize ((size_t) chunkSize);
+        startPad = (double) library->getPreferredStartPad();
         libraryRatio = 1.0;
         libraryPitch = 1.0;
 
@@ -197,8 +230,10 @@ void TimeStretcher::Impl::warmUp()
 
     const double lowRatio = 1.0 - steeringRange;
     const double highRatio = maxPlannedFactor * (1.0 + steeringRange);
-    const double settings[][2] = { { lowRatio, highestWarmPitch }, { highRatio, lowestWarmPitch },
-                                   { highRatio, highestWarmPitch }, { lowRatio, lowestWarmPitch },
+    // The resampler alternates between two states on every new ratio: each one must meet the
+    // longest table and the longest buffer.
+    const double settings[][2] = { { lowRatio, highestWarmPitch }, { highRatio, longestTablePitch },
+                                   { lowRatio, longestTablePitchAlt }, { highRatio, highestWarmPitch },
                                    { 1.0, 1.0 } };
 
     for (const auto& setting : settings)
@@ -206,19 +241,17 @@ void TimeStretcher::Impl::warmUp()
         library->setTimeRatio (setting[0]);
         library->setPitchScale (setting[1]);
 
-        for (int i = 0; i < 4; ++i)
+        for (int size : { chunkSize, 1, chunkSize / 4 })
         {
-            for (int size : { chunkSize, 1, chunkSize / 4 })
-            {
-                library->process (inputPointers.data(), (size_t) size, false);
+            library->process (inputPointers.data(), (size_t) size, false);
 
-                for (int available = library->available(); available > 0; available = library->available())
-                    library->retrieve (outputPointers.data(), (size_t) std::min (available, chunkSize));
-            }
+            for (int available = library->available(); available > 0; available = library->available())
+                library->retrieve (outputPointers.data(), (size_t) std::min (available, chunkSize));
         }
     }
 
     library->reset();
+    libraryFresh = true;
     libraryRatio = 1.0;
     libraryPitch = 1.0;
 }
@@ -226,16 +259,23 @@ void TimeStretcher::Impl::warmUp()
 void TimeStretcher::Impl::clearState()
 {
     // Reset from the settings a new library starts with, so that a reset instance matches a new one.
+    // A library that has processed nothing since its last reset is left as it is: some library
+    // versions allocate in reset.
     library->setTimeRatio (1.0);
     library->setPitchScale (1.0);
     libraryRatio = 1.0;
     libraryPitch = 1.0;
-    library->reset();
+
+    if (! libraryFresh)
+        library->reset();
+
+    libraryFresh = true;
     queueRead = 0;
     queueCount = 0;
     primed = false;
     samplesToDrop = 0;
     lowestQueueLevel = std::numeric_limits<int>::max();
+    updateCompressionLag();
     applyPitch();
 }
 
@@ -248,18 +288,29 @@ void TimeStretcher::Impl::applyPitch()
 
     library->setPitchScale (pitch);
     libraryPitch = pitch;
-
-
+    updateCompressionLag();
 }
 
-// Content delay in output samples: queued output, minus output still to be dropped, plus what the
-// library will emit before the input just given comes out (held input at the current ratio, then
-// its start delay, which depends on the pitch scale).
+// Content delay in output samples of the input just given: queued output not yet handed out
+// (less what is still to be dropped), plus the distance from the library's next frame centre to
+// the newest input at the current ratio, plus how far ahead of the output the library places that
+// frame, which its resampler scales by the pitch.
 double TimeStretcher::Impl::contentDelay() const
 {
-    const double heldInput = heldInputBase - (double) library->getSamplesRequired();
-    return (double) (queueCount - samplesToDrop) + heldInput * libraryRatio
-         + (double) library->getStartDelay() + delayEstimateOffset;
+    const double held = 2.0 * startPad - (double) library->getSamplesRequired();
+    const double centre = frameCentrePerPad * startPad;
+    return (double) (queueCount - samplesToDrop) + (held - centre) * libraryRatio + centre / libraryPitch
+         + alignmentOffset + resamplerOffset / libraryPitch + compressionLag;
+}
+
+// Extra delay of the library's analysis without read-ahead while it compresses (see above).
+void TimeStretcher::Impl::updateCompressionLag()
+{
+    const double stretch = libraryRatio * libraryPitch;
+    const double hop = libraryInputHop (stretch, startPad);
+    compressionLag = (stretch < 1.0 && hop >= readAheadHopPerPad * startPad)
+                   ? compressionLagPerHop * hop * (1.0 - stretch) / libraryPitch
+                   : 0.0;
 }
 
 void TimeStretcher::Impl::setRatio (double ratio)
@@ -268,11 +319,13 @@ void TimeStretcher::Impl::setRatio (double ratio)
     {
         library->setTimeRatio (ratio);
         libraryRatio = ratio;
+        updateCompressionLag();
     }
 }
 
-// First call after a reset: start the library from its preferred padding, drop its start delay
-// and queue silence for the delay the engine reports at this call's time factor.
+// First call after a reset: start the library from its preferred padding, then line the content
+// up with the delay the engine reports at this call's time factor, by queueing silence in front
+// of whatever the padding produced or by dropping the start of the output.
 void TimeStretcher::Impl::prime()
 {
     setRatio (juce::jlimit (1.0 - steeringRange, maxPlannedFactor * (1.0 + steeringRange), (double) timeFactor));
@@ -283,40 +336,42 @@ void TimeStretcher::Impl::prime()
         inputPointers[(size_t) ch] = inputScratch[(size_t) ch].data();
     }
 
-    samplesToDrop = (int) library->getStartDelay();
+    samplesToDrop = 0;
 
-    for (int remaining = (int) library->getPreferredStartPad(); remaining > 0;)
+    for (int remaining = (int) startPad; remaining > 0;)
     {
         const int n = std::min (remaining, chunkSize);
         library->process (inputPointers.data(), (size_t) n, false);
+        libraryFresh = false;
         drain();
         remaining -= n;
     }
 
-    const double bias = primingOffset + primingOffsetPerRatio * (libraryRatio - 1.0);
-    const int silence = juce::jlimit (0, queueCapacity - queueCount, TimeStretcher::latencyFor (blockLength, timeFactor) - (int) std::lround (bias));
+    const int shortfall = TimeStretcher::latencyFor (blockLength, timeFactor) - (int) std::lround (contentDelay());
 
+    if (shortfall < 0)
+    {
+        samplesToDrop = -shortfall;
+        const int dropNow = std::min (queueCount, samplesToDrop);
+        queueRead = (queueRead + dropNow) % queueCapacity;
+        queueCount -= dropNow;
+        samplesToDrop -= dropNow;
+        primed = true;
+        return;
+    }
+
+    const int silence = juce::jlimit (0, queueCapacity - queueCount, shortfall);
+
+    // Whatever the padding already produced is content of time zero; put the silence in front.
     for (int ch = 0; ch < libraryChannels; ++ch)
     {
         auto& ring = queue[(size_t) ch];
 
+        for (int i = queueCount; --i >= 0;)
+            ring[(size_t) ((queueRead + i + silence) % queueCapacity)] = ring[(size_t) ((queueRead + i) % queueCapacity)];
+
         for (int i = 0; i < silence; ++i)
-            ring[(size_t) ((queueRead + queueCount + i) % queueCapacity)] = 0.0f;
-    }
-
-    // Whatever the padding already produced is content of time zero; put the silence in front.
-    if (queueCount > 0)
-    {
-        for (int ch = 0; ch < libraryChannels; ++ch)
-        {
-            auto& ring = queue[(size_t) ch];
-
-            for (int i = queueCount; --i >= 0;)
-                ring[(size_t) ((queueRead + i + silence) % queueCapacity)] = ring[(size_t) ((queueRead + i) % queueCapacity)];
-
-            for (int i = 0; i < silence; ++i)
-                ring[(size_t) ((queueRead + i) % queueCapacity)] = 0.0f;
-        }
+            ring[(size_t) ((queueRead + i) % queueCapacity)] = 0.0f;
     }
 
     queueCount += silence;
@@ -348,6 +403,7 @@ void TimeStretcher::Impl::feed (const juce::AudioBuffer<float>& input, int start
     }
 
     library->process (inputPointers.data(), (size_t) count, false);
+    libraryFresh = false;
     drain();
 }
 
@@ -427,6 +483,14 @@ int TimeStretcher::Impl::pop (juce::AudioBuffer<float>& output, int start, int c
 //==============================================================================
 TimeStretcher::TimeStretcher (unsigned seed) : impl (std::make_unique<Impl> (seed))
 {
+    impl->configure();
+}
+
+TimeStretcher::TimeStretcher (unsigned seed, int channels, float sampleRate) : impl (std::make_unique<Impl> (seed))
+{
+    impl->channels = channels;
+    impl->sampleRate = sampleRate;
+    impl->blockLength = blockLengthFor (sampleRate);
     impl->configure();
 }
 

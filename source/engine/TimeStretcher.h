@@ -9,6 +9,10 @@ class TimeStretcher
 {
 public:
     explicit TimeStretcher (unsigned seed);
+
+    // Builds (and warms up) the library for this format at once, as the constructor above
+    // followed by setChannelsAndSampleRate would, without building it for 44.1 kHz first.
+    TimeStretcher (unsigned seed, int channels, float sampleRate);
     ~TimeStretcher();
 
     void reset();

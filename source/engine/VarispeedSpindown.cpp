@@ -1,4 +1,5 @@
 #include "VarispeedSpindown.h"
+#include "BlockChecks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,15 +7,8 @@
 
 namespace
 {
-float sanitiseTempo (float t) noexcept
-{
-    return (std::isfinite (t) && t > 0.0f) ? t : 120.0f;
-}
-
-bool usableRate (float sr) noexcept
-{
-    return std::isfinite (sr) && sr > 0.0f;
-}
+using BlockChecks::isUsableSampleRate;
+using BlockChecks::usableTempo;
 } // namespace
 
 double VarispeedSpindown::lengthSeconds (float t, float notes) noexcept
@@ -26,12 +20,12 @@ void VarispeedSpindown::prepare (float newSampleRate, int channels, float newTem
 {
     sampleRate = newSampleRate;
     numChannels = std::max (0, channels);
-    tempo = sanitiseTempo (newTempo);
+    tempo = usableTempo (newTempo);
     maximumBlock = std::max (0, newMaximumBlock);
 
     // Room for the longest spin (40 BPM or slower) plus two blocks.
     const double longestSpin = (double) beatsPerNote * 1.5 * (double) noteCount;
-    const double spinSamples = usableRate (sampleRate) ? std::ceil (longestSpin * (double) sampleRate) : 0.0;
+    const double spinSamples = isUsableSampleRate (sampleRate) ? std::ceil (longestSpin * (double) sampleRate) : 0.0;
     const double wanted = spinSamples + 2.0 * maximumBlock + 8.0;
     const int newCapacity = (int) std::min (wanted, (double) (std::numeric_limits<int>::max() / 2));
 
@@ -54,7 +48,7 @@ void VarispeedSpindown::prepare (float newSampleRate, int channels, float newTem
     releaseCounter = 0;
     recomputeDecrement();
 
-    const float product = usableRate (sampleRate) ? sampleRate * 0.1f : 0.0f;
+    const float product = isUsableSampleRate (sampleRate) ? sampleRate * 0.1f : 0.0f;
     releaseLength = std::max (1, (int) std::nearbyint (product));
 
     publishedCapacity.store (capacity);
@@ -71,7 +65,7 @@ void VarispeedSpindown::setNoteLength (float notes)
 
 void VarispeedSpindown::setTempo (float newTempo)
 {
-    tempo = sanitiseTempo (newTempo);
+    tempo = usableTempo (newTempo);
     recomputeDecrement();
 }
 
@@ -82,7 +76,7 @@ void VarispeedSpindown::raiseMaximumBlock (int newMaximumBlock)
 
 void VarispeedSpindown::recomputeDecrement()
 {
-    if (! usableRate (sampleRate))
+    if (! isUsableSampleRate (sampleRate))
     {
         decrement = 0.0;
         return;

@@ -107,10 +107,10 @@ juce::String processorBlock (PluginProcessor& p)
 {
     auto& engine = *p.engine;
 
-    const auto speed = (double) static_cast<juce::AudioParameterFloat*> (p.speedHandle.parameter)->get();
-    const auto pitch = (double) static_cast<juce::AudioParameterFloat*> (p.pitchHandle.parameter)->get();
-    const auto stretch = (double) static_cast<juce::AudioParameterFloat*> (p.stretchHandle.parameter)->get();
-    const bool spindownOn = static_cast<juce::AudioParameterBool*> (p.spindownHandle.parameter)->get();
+    const auto speed = (double) p.speedParameter->get();
+    const auto pitch = (double) p.pitchParameter->get();
+    const auto stretch = (double) p.stretchParameter->get();
+    const bool spindownOn = p.spindownParameter->get();
 
     // One read of the build flag and the engine in use, so the spin-down lines agree.
     const bool notBuilt = engine.rebuildPending.load();
@@ -132,7 +132,7 @@ juce::String processorBlock (PluginProcessor& p)
     const juce::String reverbVariant = reverbType == 1 ? "Serial" : reverbType == 2 ? "Parallel" : "";
 
     const int mode = p.playbackModeModel.playbackMode.load();
-    const juce::String modeName = mode == 4 ? "Chop" : mode == 5 ? "Stretch" : "Simple";
+    const juce::String modeName = mode == Model::chopPlayback ? "Chop" : mode == Model::stretchPlayback ? "Stretch" : "Simple";
 
     const float smoothMs = p.chopModel.chopSmoothMs.load();
     const double engineRate = (double) engine.getSampleRate();

@@ -7,6 +7,14 @@
 // Copying a record copies each field with an atomic load and store.
 namespace Model
 {
+// The stored values of the playback mode.
+enum PlaybackModeId : int
+{
+    simplePlayback = 1,
+    chopPlayback = 4,
+    stretchPlayback = 5
+};
+
 struct Reverb
 {
     Reverb() = default;
@@ -88,7 +96,7 @@ struct PlaybackMode
         return *this;
     }
 
-    std::atomic<int> playbackMode { 1 };
+    std::atomic<int> playbackMode { simplePlayback };
 };
 
 struct Reverse

@@ -101,6 +101,8 @@ void PluginProcessor::resetRuntimeState()
     stateChangeCounter.store (0);
     transportStarted.store (false);
     catchUpRequested.store (false);
+    reportedLatency.store (0);
+    latencyReportQueued.store (false);
 }
 
 void PluginProcessor::resetModelDefaults()
@@ -113,7 +115,7 @@ void PluginProcessor::resetModelDefaults()
     originalTempoModel.originalTempo.store (120.0f);
     presetModel.isPresetDirty.store (false);
     presetModel.presetName = "Default Preset";
-    playbackModeModel.playbackMode.store (1);
+    playbackModeModel.playbackMode.store (Model::simplePlayback);
     reverseModel.isReversed.store (false);
     chopModel.chopLengthId.store (5);
     chopModel.chopSmoothMs.store (6.0f);
@@ -126,22 +128,26 @@ void PluginProcessor::createParameters()
 
     auto speed = std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "Speed_speedSemitone", 1 }, "Speed Semitone",
                                                               juce::NormalisableRange<float> (-12.0f, 0.0f, interval, 1.0f), 0.0f);
-    speedHandle.parameter = speed.get();
+    speedParameter = speed.get();
+    speedHandle.parameter = speedParameter;
     addParameter (speed.release());
 
     auto pitch = std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "Pitch_pitchSemitone", 1 }, "Pitch Semitone",
                                                               juce::NormalisableRange<float> (-12.0f, 12.0f, interval, 1.0f), 0.0f);
-    pitchHandle.parameter = pitch.get();
+    pitchParameter = pitch.get();
+    pitchHandle.parameter = pitchParameter;
     addParameter (pitch.release());
 
     auto spindown = std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "Spindown_isSpinningDown", 1 }, "Spin Down", false);
-    spindownHandle.parameter = spindown.get();
+    spindownParameter = spindown.get();
+    spindownHandle.parameter = spindownParameter;
     addParameter (spindown.release());
 
     auto stretch = std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "Stretch_stretchFactor", 1 }, "Stretch Factor",
                                                                 juce::NormalisableRange<float> (std::pow (2.0f, -1.0f), std::pow (2.0f, 0.0f), interval, 1.0f),
                                                                 1.0f);
-    stretchHandle.parameter = stretch.get();
+    stretchParameter = stretch.get();
+    stretchHandle.parameter = stretchParameter;
     addParameter (stretch.release());
 }
 
@@ -188,15 +194,35 @@ void PluginProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSa
     updateReportedLatency();
 }
 
+int PluginProcessor::computeLatency() const
+{
+    if (engine->rebuildPending.load())
+        return 0;
+
+    return engine->getStretcherLatency() + (engine->isLimiterOff() ? 0 : engine->getLimiterLatency());
+}
+
 void PluginProcessor::updateReportedLatency()
 {
-    int latency = 0;
+    reportedLatency.store (computeLatency());
+    reportPublishedLatency();
+}
 
-    if (! engine->rebuildPending.load())
-        latency = engine->getStretcherLatency() + (engine->isLimiterOff() ? 0 : engine->getLimiterLatency());
+void PluginProcessor::publishLatencyFromAudioThread()
+{
+    reportedLatency.store (computeLatency());
 
-    if (latency != getLatencySamples())
-        setLatencySamples (latency);
+    // Telling the host takes a lock and posts a message: that happens on the message thread, at
+    // the engine queue's next drain. One queued report at a time reads the newest value.
+    if (! latencyReportQueued.exchange (true))
+        if (! engine->getMessageThreadQueue().push ([this] { reportPublishedLatency(); }))
+            latencyReportQueued.store (false);
+}
+
+void PluginProcessor::reportPublishedLatency()
+{
+    latencyReportQueued.store (false);
+    setLatencySamples (reportedLatency.load());
 }
 
 juce::String PluginProcessor::getDebugInfoText()
@@ -225,10 +251,10 @@ float PluginProcessor::computeResultingTempo() const
 {
     const float tempo = originalTempoModel.originalTempo.load();
 
-    if (playbackModeModel.playbackMode.load() == 5)
-        return tempo * static_cast<juce::AudioParameterFloat*> (stretchHandle.parameter)->get();
+    if (playbackModeModel.playbackMode.load() == Model::stretchPlayback)
+        return tempo * stretchParameter->get();
 
-    const float speed = static_cast<juce::AudioParameterFloat*> (speedHandle.parameter)->get();
+    const float speed = speedParameter->get();
     return tempo * std::pow (2.0f, speed / 12.0f);
 }
 
@@ -247,16 +273,22 @@ void PluginProcessor::timerCallback()
 }
 
 //==============================================================================
+juce::Optional<juce::AudioPlayHead::PositionInfo> PluginProcessor::queryHostPosition() const
+{
+    if (auto* head = getPlayHead())
+        return head->getPosition();
+
+    return {};
+}
+
 void PluginProcessor::captureHostPosition (int numSamples)
 {
+    captureHostPosition (numSamples, queryHostPosition());
+}
+
+void PluginProcessor::captureHostPosition (int numSamples, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position)
+{
     jumpDetected.store (false);
-
-    auto* head = getPlayHead();
-
-    if (head == nullptr)
-        return;
-
-    const auto position = head->getPosition();
 
     if (! position.hasValue())
         return;
@@ -346,7 +378,7 @@ void PluginProcessor::captureHostPosition (int numSamples)
     if (playing && ! wasPlaying)
         transportStarted.store (true);
     else if (! playing && wasPlaying)
-        updateReportedLatency();
+        publishLatencyFromAudioThread();
 
     lastPosition = pos;
     lastBlockLength = numSamples;
@@ -358,24 +390,9 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     juce::ScopedNoDenormals noDenormals;
 
     const int numSamples = buffer.getNumSamples();
-    captureHostPosition (numSamples);
-
-    if (auto* head = getPlayHead())
-    {
-        if (const auto position = head->getPosition())
-        {
-            if (const auto bpm = position->getBpm())
-            {
-                const float tempo = (float) *bpm;
-
-                if (tempo > 0.0f)
-                {
-                    hostTempo.store (tempo);
-                    hostTempoReceived.store (true);
-                }
-            }
-        }
-    }
+    const auto position = queryHostPosition();
+    captureHostPosition (numSamples, position);
+    adoptHostTempo (position);
 
     hostTempoDiffers.store (hostTempo.load() != originalTempoModel.originalTempo.load());
 
@@ -429,6 +446,23 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     }
 
     levelHistory->push (buffer);
+}
+
+void PluginProcessor::adoptHostTempo (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position)
+{
+    if (! position.hasValue())
+        return;
+
+    if (const auto bpm = position->getBpm())
+    {
+        const float tempo = (float) *bpm;
+
+        if (tempo > 0.0f)
+        {
+            hostTempo.store (tempo);
+            hostTempoReceived.store (true);
+        }
+    }
 }
 
 void PluginProcessor::applyStopFade (juce::AudioBuffer<float>& buffer)

@@ -43,7 +43,11 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================
+    // Asks the play head for the position once and takes the snapshot of it.
     void captureHostPosition (int numSamples);
+
+    // Publishes the engine's latency and reports it to the host at once. For prepareToPlay and
+    // the message thread; the audio thread publishes through publishLatencyFromAudioThread.
     void updateReportedLatency();
     float computeResultingTempo() const;
 
@@ -91,8 +95,16 @@ public:
     std::atomic<int> stateChangeCounter { 0 };
     std::atomic<bool> transportStarted { false };
     std::atomic<bool> catchUpRequested { false };
+    std::atomic<int> reportedLatency { 0 };         // the latency last published for the host
+    std::atomic<bool> latencyReportQueued { false };
 
     ParameterHandle speedHandle, pitchHandle, spindownHandle, stretchHandle;
+
+    // The same four parameters with their own types, so that reading a value needs no cast.
+    juce::AudioParameterFloat* speedParameter = nullptr;
+    juce::AudioParameterFloat* pitchParameter = nullptr;
+    juce::AudioParameterBool* spindownParameter = nullptr;
+    juce::AudioParameterFloat* stretchParameter = nullptr;
 
     Model::Reverb reverbModel;
     Model::ProcessingEffects processingEffectsModel;
@@ -148,6 +160,12 @@ private:
     void createParameters();
     void timerCallback() override;
     void applyStopFade (juce::AudioBuffer<float>& buffer);
+    int computeLatency() const;
+    void publishLatencyFromAudioThread();
+    void reportPublishedLatency();
+    juce::Optional<juce::AudioPlayHead::PositionInfo> queryHostPosition() const;
+    void captureHostPosition (int numSamples, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position);
+    void adoptHostTempo (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position);
     void applyPendingState();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)

@@ -5,8 +5,10 @@
 
 #include "TestEnvironment.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 namespace
 {
@@ -98,11 +100,14 @@ TEST_F (HostLoad, DescribesTheEffect)
     EXPECT_EQ (p.getTotalNumInputChannels(), 2);
     EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
 
-    // JUCE's VST3 wrapper publishes no program list for a single program.
-    EXPECT_LE (p.getNumPrograms(), 1);
+    // JUCE's VST3 wrapper publishes no program list and no program parameter for the plug-in's
+    // single program ("Default", checked in process): the host sees none.
+    EXPECT_EQ (p.getNumPrograms(), 0);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.getProgramName (0), "");
 
-    if (p.getNumPrograms() == 1)
-        EXPECT_EQ (p.getProgramName (0), "Default");
+    for (auto* parameter : p.getParameters())
+        EXPECT_NE (parameter->getName (100), "Program");
 }
 
 TEST_F (HostLoad, ExposesTheFourParameters)
@@ -132,26 +137,42 @@ TEST_F (HostLoad, ProcessesBlocksAndRoundTripsItsState)
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
     bool allFinite = true;
+    double lateSquares = 0.0;
+    int lateSamples = 0;
 
+    // A sine of amplitude 0.3; after the reported latency the output plays it back at speed 0,
+    // 1.5 dB down (the gain stage).
     auto processBlocks = [&] (int count)
     {
-    for (int block = 0; block < count; ++block)
-    {
-        for (int i = 0; i < 512; ++i)
-            for (int ch = 0; ch < 2; ++ch)
-                buffer.setSample (ch, i, 0.3f * (float) std::sin (0.05 * (head.position + i)));
-
-        p.processBlock (buffer, midi);
-        head.position += 512;
-
-        for (int ch = 0; ch < 2; ++ch)
+        for (int block = 0; block < count; ++block)
+        {
             for (int i = 0; i < 512; ++i)
-                allFinite = allFinite && std::isfinite (buffer.getSample (ch, i));
-    }
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.setSample (ch, i, 0.3f * (float) std::sin (0.05 * (double) (head.position + i)));
+
+            p.processBlock (buffer, midi);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    allFinite = allFinite && std::isfinite (buffer.getSample (ch, i));
+
+            if (head.position >= 2 * 5512)
+            {
+                for (int i = 0; i < 512; ++i)
+                    lateSquares += (double) buffer.getSample (0, i) * (double) buffer.getSample (0, i);
+
+                lateSamples += 512;
+            }
+
+            head.position += 512;
+        }
     };
 
     processBlocks (50);
     EXPECT_TRUE (allFinite);
+    ASSERT_GT (lateSamples, 0);
+    const double outputDb = 10.0 * std::log10 (lateSquares / lateSamples / (0.3 * 0.3 / 2.0));
+    EXPECT_NEAR (outputDb, -1.5, 0.5);
 
     // Change the parameters, save, change again, restore: the saved values come back.
     auto& params = p.getParameters();
@@ -178,15 +199,43 @@ TEST_F (HostLoad, ProcessesBlocksAndRoundTripsItsState)
 }
 
 // The plug-in reports the stretcher's and the limiter's delay; VST3 passes it on asynchronously.
-TEST_F (HostLoad, ReportsItsLatencyAfterPrepare)
+// A speed change during play is reported when the transport stops.
+TEST_F (HostLoad, ReportsItsLatencyAfterPrepareAndAfterAStop)
 {
     auto& p = *plugin->instance;
+    HostPlayHead head;
+    p.setPlayHead (&head);
     p.prepareToPlay (44100.0, 512);
 
     for (int waited = 0; waited < 3000 && p.getLatencySamples() != 5512; waited += 20)
         testenv::pumpMessages (20);
 
     EXPECT_EQ (p.getLatencySamples(), 5512);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    auto processBlock = [&]
+    {
+        buffer.clear();
+        p.processBlock (buffer, midi);
+        head.position += 512;
+    };
+
+    processBlock();
+    p.getParameters()[0]->setValueNotifyingHost (0.0f); // speed -12
+    processBlock();
+    processBlock();
+    testenv::pumpMessages (100);
+    EXPECT_EQ (p.getLatencySamples(), 5512);
+
+    head.playing = false;
+    processBlock();
+
+    for (int waited = 0; waited < 3000 && p.getLatencySamples() != 8158; waited += 20)
+        testenv::pumpMessages (20);
+
+    EXPECT_EQ (p.getLatencySamples(), 8158);
 }
 
 namespace
@@ -351,21 +400,24 @@ TEST_F (HostLoad, RoundTripsTheFullStateChunk)
     EXPECT_EQ (findElement (*restored, "PresetTree")->getStringAttribute ("presetName"), "Host Trip");
     EXPECT_NEAR (findElement (*restored, "SpeedTree")->getDoubleAttribute ("speedSemitone"), -3.0, 1.0e-4);
 
-    // Garbage in the plug-in's part of the state changes nothing.
+    // Garbage in the plug-in's part of the state changes nothing, also once every message the
+    // restore may have queued has run: a marker posted after it runs last.
     juce::XmlElement garbage ("NOTASTATE");
     garbage.createNewChildElement ("InternalState");
     setPluginChunkXml (p, garbage);
 
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        testenv::pumpMessages (20);
-        restored = pluginChunkXml (p);
+    auto markerRan = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([markerRan] { markerRan->store (true); });
 
-        if (restored != nullptr && restored->hasTagName ("PLUGINSTATE"))
-            break;
-    }
+    for (int waited = 0; waited < 2000 && ! markerRan->load(); waited += 20)
+        testenv::pumpMessages (20);
+
+    ASSERT_TRUE (markerRan->load());
+    testenv::pumpMessages (100); // and a few drains of the plug-in's own timers
+    restored = pluginChunkXml (p);
 
     ASSERT_NE (restored, nullptr);
+    EXPECT_TRUE (restored->hasTagName ("PLUGINSTATE"));
     EXPECT_EQ (findElement (*restored, "KeyTree")->getIntAttribute ("originalKey"), 7);
     EXPECT_NEAR (p.getParameters()[0]->getValue(), 0.75f, 1.0e-4f);
 }
