@@ -4,6 +4,7 @@
 #include "BuildDate.h"
 #include "PluginProcessor.h"
 #include "RealtimeManager.h"
+#include "TestEnvironment.h"
 #include "TestPlayHead.h"
 
 #include <atomic>
@@ -53,6 +54,16 @@ void expectRows (const Rows& rows, const std::vector<Expected>& table)
         EXPECT_EQ (rows[row.label], row.value) << row.label;
 }
 
+// JUCE rounds the memory size up on Windows only.
+int totalMemoryMegabytesPlusOne()
+{
+   #if JUCE_WINDOWS
+    return juce::SystemStats::getMemorySizeInMegabytes();
+   #else
+    return juce::SystemStats::getMemorySizeInMegabytes() + 1;
+   #endif
+}
+
 juce::String juceVersionText()
 {
     return "v" + juce::String (JUCE_MAJOR_VERSION) + "." + juce::String (JUCE_MINOR_VERSION) + "." + juce::String (JUCE_BUILDNUMBER);
@@ -74,16 +85,16 @@ struct ScopedTimeZone
             previous = old;
         }
 
-        setenv ("TZ", zone, 1);
+        testenv::setEnvironmentVariable ("TZ", zone);
         tzset();
     }
 
     ~ScopedTimeZone()
     {
         if (hadOld)
-            setenv ("TZ", previous.c_str(), 1);
+            testenv::setEnvironmentVariable ("TZ", previous.c_str());
         else
-            unsetenv ("TZ");
+            testenv::setEnvironmentVariable ("TZ", nullptr);
 
         tzset();
     }
@@ -161,7 +172,7 @@ TEST_F (DiagnosticsFixture, FreshProcessorTextHasEveryLineInOrder)
         { "Output Channels", "2" },
         { "Processor", juce::SystemStats::getCpuVendor() },
         { "Architecture", "64" },
-        { "RAM", juce::String (juce::SystemStats::getMemorySizeInMegabytes() + 1) + " MB" },
+        { "RAM", juce::String (totalMemoryMegabytesPlusOne()) + " MB" },
         { "JUCE", juceVersionText() },
         { "C++ Standard", "17" },
         { "Build Type", "Release" },

@@ -400,6 +400,10 @@ TEST_F (EditorWindow, ScreenshotsNeverLeaveACorruptFile)
 
 TEST_F (EditorWindow, ScreenshotFolderFallsBackToHome)
 {
+   #if JUCE_WINDOWS
+    GTEST_SKIP() << "the desktop is a known folder that always exists there (under Wine a link the prefix owns)";
+   #endif
+
     openEditor();
     editor->screenshotFolderOverride = juce::File();
 

@@ -4,6 +4,11 @@
 #include "PresetManager.h"
 #include "TestEnvironment.h"
 
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
+
 namespace
 {
 const juce::String ext (".mqdpreset");
@@ -175,13 +180,20 @@ TEST_F (PresetFolders, ListsSortedIgnoringCaseWithDefaultPresetFirst)
 TEST_F (PresetFolders, ListsOnlyNamesThatLoadTheirOwnFile)
 {
     // Legal file names on Linux that a preset name can never map to: listing them would
-    // load a different file (or none) under the shown name.
-    writeText (userFile ("Good" + ext), minimalState ("good"));
-    writeText (userFile ("a:b" + ext), minimalState ("colon"));
-    writeText (userFile ("ab" + ext), minimalState ("ab"));
-    writeText (userFile (" lead" + ext), minimalState ("space"));
-    writeText (userFile ("x " + ext), minimalState ("trailing"));
-    writeText (userFile (ext), minimalState ("empty"));
+    // load a different file (or none) under the shown name. Windows cannot hold some of them.
+    struct Written { const char* baseName; const char* marker; bool windowsCanHoldIt; };
+
+    for (const auto& w : { Written { "Good", "good", true }, Written { "a:b", "colon", false },
+                           Written { "ab", "ab", true }, Written { " lead", "space", true },
+                           Written { "x ", "trailing", false }, Written { "", "empty", true } })
+    {
+       #if JUCE_WINDOWS
+        if (! w.windowsCanHoldIt)
+            continue;
+       #endif
+
+        writeText (userFile (w.baseName + ext), minimalState (w.marker));
+    }
 
     const auto names = manager->getPresetNames (userPresetLocation);
     EXPECT_EQ (names, juce::StringArray ({ "ab", "Good" }));
@@ -323,6 +335,12 @@ TEST_F (PresetFolders, BadPresetFilesFailAndLeaveTheOutputUntouched)
         { deep, "nested too deep" },
         { huge, "too large" },
         { entities, "entity declarations" },
+        { header + "<PLUGINSTATE version=\"1\"><?x?>y", "instruction then text" },
+        { withInternal ("<?x?>y"), "instruction then text inside" },
+        { header + "<PLUGINSTATE version=\"1\" x=\"&#x", "hexadecimal reference cut off" },
+        { header + "<PLUGINSTATE version=\"1\" x=\"&#x4", "hexadecimal digit cut off" },
+        { withInternal ("<KeyTree version=\"1\" originalKey=\"&#x34;\"/>"), "hexadecimal reference" },
+        { withInternal ("text"), "text content" },
     };
 
     const std::pair<juce::String, const char*> invalidTrees[] = {
@@ -541,4 +559,149 @@ TEST_F (PresetFolders, UserPresetRoundTripThroughTheProcessor)
     // Key and tempo belong to the track, not the preset.
     EXPECT_EQ (other.keyModel.originalKey.load(), 9);
     EXPECT_EQ (other.originalTempoModel.originalTempo.load(), 140.0f);
+}
+
+TEST_F (PresetFolders, NonRegularFilesAreNeitherListedNorLoaded)
+{
+   #if JUCE_WINDOWS
+    GTEST_SKIP() << "FIFOs are POSIX only";
+   #else
+    const auto outside = root.getSiblingFile ("outside" + ext);
+    writeText (outside, minimalState ("outside"));
+    writeText (userFile ("Plain" + ext), minimalState ("plain"));
+
+    for (const auto& fifo : { userFile ("Pipe" + ext), defaultFile ("Pipe" + ext) })
+        ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
+
+    for (const auto& link : { userFile ("Linked" + ext), defaultFile ("Linked" + ext) })
+        ASSERT_TRUE (outside.createSymbolicLink (link, false));
+
+    EXPECT_EQ (manager->getPresetNames (userPresetLocation), juce::StringArray ({ "Plain" }));
+    EXPECT_TRUE (manager->getDefaultPresetNames().isEmpty());
+
+    // Neither blocks nor reads through the link: both count as missing.
+    for (const auto* name : { "Pipe", "Linked" })
+    {
+        juce::ValueTree out ("Untouched");
+        EXPECT_EQ (manager->loadPreset (name, out).getErrorMessage(),
+                   "Preset file does not exist: " + defaultFile (name + ext).getFullPathName()) << name;
+        EXPECT_TRUE (out.hasType ("Untouched")) << name;
+        EXPECT_EQ (PresetManager::readPluginVersion (defaultFile (name + ext)), "") << name;
+    }
+
+    manager->installDefaultPresets ({}, "3.0.2");
+    EXPECT_TRUE (defaultFile ("Pipe" + ext).exists());
+    EXPECT_TRUE (defaultFile ("Linked" + ext).isSymbolicLink());
+    outside.deleteFile();
+   #endif
+}
+
+TEST_F (PresetFolders, SavingOverALinkReplacesTheLinkNotItsTarget)
+{
+   #if JUCE_WINDOWS
+    GTEST_SKIP() << "Wine cannot create symbolic links";
+   #endif
+
+    const auto outside = root.getSiblingFile ("outside" + ext);
+    writeText (outside, minimalState ("outside"));
+    const auto outsideText = outside.loadFileAsString();
+    ASSERT_TRUE (outside.createSymbolicLink (userFile ("Linked" + ext), false));
+
+    ASSERT_TRUE (manager->savePreset ("Linked", sampleState(), userPresetLocation).wasOk());
+
+    EXPECT_EQ (outside.loadFileAsString(), outsideText);
+    EXPECT_FALSE (userFile ("Linked" + ext).isSymbolicLink());
+    juce::ValueTree out;
+    ASSERT_TRUE (manager->loadPreset ("Linked", out).wasOk());
+    EXPECT_TRUE (out.createXml()->isEquivalentTo (sampleState().createXml().get(), false));
+    outside.deleteFile();
+}
+
+namespace
+{
+// A disk that reports success for writes that did not all arrive, or fails outright.
+struct FaultyDisk : PresetFileAccess
+{
+    enum class Fault { shortWrite, zeroedBytes, failedWrite };
+
+    explicit FaultyDisk (Fault f) : fault (f) {}
+
+    bool writeNewFile (const juce::File& file, const void* data, std::size_t numBytes) override
+    {
+        juce::MemoryBlock bytes (data, numBytes);
+
+        switch (fault)
+        {
+            case Fault::shortWrite:
+                return PresetFileAccess::writeNewFile (file, data, numBytes / 2);
+
+            case Fault::zeroedBytes:
+                bytes.fillWith (0);
+                return PresetFileAccess::writeNewFile (file, bytes.getData(), bytes.getSize());
+
+            case Fault::failedWrite:
+                PresetFileAccess::writeNewFile (file, data, numBytes / 2);
+                return false;
+        }
+
+        return false;
+    }
+
+    const Fault fault;
+};
+} // namespace
+
+TEST_F (PresetFolders, WritesThatDoNotAllArriveFailAndKeepTheOldPreset)
+{
+    const std::pair<FaultyDisk::Fault, const char*> faults[] = {
+        { FaultyDisk::Fault::shortWrite, "short write reported as success" },
+        { FaultyDisk::Fault::zeroedBytes, "every byte counted but lost" },
+        { FaultyDisk::Fault::failedWrite, "write reported as failed" },
+    };
+
+    ASSERT_TRUE (manager->savePreset ("Bass", sampleState(), userPresetLocation).wasOk());
+    const auto file = userFile ("Bass" + ext);
+    const auto before = file.loadFileAsString();
+
+    auto changed = sampleState();
+    changed.setProperty ("version", 2, nullptr);
+
+    for (const auto& [fault, label] : faults)
+    {
+        PresetManager faulty (root, ext, std::make_unique<FaultyDisk> (fault));
+
+        EXPECT_EQ (faulty.savePreset ("Bass", changed, userPresetLocation).getErrorMessage(),
+                   "Failed to write preset file: " + file.getFullPathName()) << label;
+        EXPECT_EQ (file.loadFileAsString(), before) << label;
+        EXPECT_EQ (fileNamesIn (manager->userFolder), juce::StringArray ({ "Bass" + ext })) << label;
+    }
+}
+
+TEST_F (PresetFolders, ListingRemovesTemporaryFilesThatCrashedSavesLeft)
+{
+    const struct
+    {
+        const char* name;
+        bool old, kept;
+    } files[] = {
+        { ".preset-0123abcd.tmp", true, false },
+        { ".preset-89abcdef.tmp", false, true },   // may belong to a save running elsewhere
+        { ".preset-notours.tmp", true, true },
+        { ".other.tmp", true, true },
+    };
+
+    for (const auto& f : files)
+    {
+        writeText (userFile (f.name), "partial");
+
+        if (f.old)
+        {
+            ASSERT_TRUE (userFile (f.name).setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1.0)));
+        }
+    }
+
+    EXPECT_TRUE (manager->getPresetNames (userPresetLocation).isEmpty());
+
+    for (const auto& f : files)
+        EXPECT_EQ (userFile (f.name).exists(), f.kept) << f.name;
 }

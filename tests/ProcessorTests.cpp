@@ -5,6 +5,7 @@
 #include "TestPlayHead.h"
 
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -512,6 +513,67 @@ TEST (ProcessorStartupTempo, AdoptsAHostTempoFromTheFirstSecondOnly)
             EXPECT_FLOAT_EQ (processor.originalTempoModel.originalTempo.load(), 120.0f);
             EXPECT_TRUE (processor.hostTempoDiffers.load());
         }
+
+        processor.setPlayHead (nullptr);
+    }
+}
+
+TEST (ProcessorStartupTempo, KeepsATempoThatTheHostRestoredBeforeTheTimer)
+{
+    // A saved project at 96 BPM, reloaded in a host that now runs at 132 BPM.
+    juce::MemoryBlock saved;
+    {
+        PluginProcessor original;
+        original.originalTempoModel.originalTempo = 96.0f;
+        original.getStateInformation (saved);
+    }
+
+    const juce::MemoryBlock refused ("not a state", 11);
+
+    const struct
+    {
+        const char* name;
+        const juce::MemoryBlock& chunk;
+        bool fromWorker;
+        float expectedTempo;
+    } cases[] = {
+        { "restored on the message thread", saved, false, 96.0f },
+        { "restored from a host thread", saved, true, 96.0f },
+        { "refused chunk restores nothing", refused, false, 132.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        PluginProcessor processor;
+        TestPlayHead head;
+        processor.setPlayHead (&head);
+        processor.setRateAndBufferSizeDetails (44100.0, 512);
+        processor.prepareToPlay (44100.0, 512);
+
+        // As hosts do: restore right after creation, then run blocks at the host's tempo.
+        if (c.fromWorker)
+        {
+            std::thread host ([&] { processor.setStateInformation (c.chunk.getData(), (int) c.chunk.getSize()); });
+            host.join();
+        }
+        else
+        {
+            processor.setStateInformation (c.chunk.getData(), (int) c.chunk.getSize());
+        }
+
+        head.info = TestPlayHead::playingAt (0, 132.0);
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+
+        testenv::pumpMessages (1200);
+        EXPECT_FALSE (processor.initialTempoPending.load());
+        EXPECT_FLOAT_EQ (processor.originalTempoModel.originalTempo.load(), c.expectedTempo);
+
+        processor.processBlock (buffer, midi);
+        EXPECT_EQ (processor.hostTempoDiffers.load(), c.expectedTempo != 132.0f);
 
         processor.setPlayHead (nullptr);
     }

@@ -5,10 +5,38 @@
 
 #include <cstdlib>
 
+namespace
+{
+// Where each platform keeps the per-user settings and the shared data folder.
+#if JUCE_WINDOWS
+juce::File expectedSettingsFolder()
+{
+    // The test main gives each process its own settings folder inside its temporary home.
+    return testenv::homeFolder().getChildFile ("Settings").getChildFile ("Quenlarch DSP");
+}
+
+juce::File expectedDataFolder()
+{
+    // The test main gives each process its own shared documents folder inside its temporary home.
+    return testenv::homeFolder().getChildFile ("Documents").getChildFile ("Quenlarch DSP").getChildFile ("Marblequay Dunmoore");
+}
+#else
+juce::File expectedSettingsFolder()
+{
+    return testenv::homeFolder().getChildFile (".config").getChildFile ("Quenlarch DSP");
+}
+
+juce::File expectedDataFolder()
+{
+    return testenv::homeFolder().getChildFile ("Documents").getChildFile ("Quenlarch DSP").getChildFile ("Marblequay Dunmoore");
+}
+#endif
+} // namespace
+
 TEST (SettingsManager, CreatesTheFileInThePerUserConfigFolder)
 {
     const auto file = SettingsManager::getSettingsFile();
-    EXPECT_TRUE (file.isAChildOf (testenv::homeFolder().getChildFile (".config")));
+    EXPECT_EQ (file, expectedSettingsFolder().getChildFile ("Marblequay Dunmoore.settings"));
     file.deleteFile();
 
     SettingsManager settings;
@@ -31,15 +59,19 @@ TEST (SettingsManager, ValuesAreSharedBetweenInstancesAtOnce)
 
 TEST (SettingsManager, FollowsXdgConfigHome)
 {
+   #if JUCE_WINDOWS
+    GTEST_SKIP() << "the XDG folders are a Linux convention";
+   #endif
+
     const auto custom = testenv::homeFolder().getChildFile ("xdg-config");
-    setenv ("XDG_CONFIG_HOME", custom.getFullPathName().toRawUTF8(), 1);
+    testenv::setEnvironmentVariable ("XDG_CONFIG_HOME", custom.getFullPathName().toRawUTF8());
 
     SettingsManager settings;
     EXPECT_TRUE (settings.setValue ("key", "value"));
     EXPECT_TRUE (SettingsManager::getSettingsFile().isAChildOf (custom));
     EXPECT_TRUE (SettingsManager::getSettingsFile().existsAsFile());
 
-    unsetenv ("XDG_CONFIG_HOME");
+    testenv::setEnvironmentVariable ("XDG_CONFIG_HOME", nullptr);
 }
 
 TEST (SettingsManager, UnwritableFileFailsQuietly)
@@ -56,20 +88,25 @@ TEST (SettingsManager, UnwritableFileFailsQuietly)
     file.deleteRecursively();
 }
 
-TEST (DataFolder, LiesUnderTheUserDocumentsAndIsNotCreated)
+TEST (DataFolder, LiesUnderTheSharedDocumentsAndIsNotCreated)
 {
     const auto folder = getDataFolder();
-    EXPECT_TRUE (folder.isAChildOf (testenv::homeFolder()));
+    EXPECT_EQ (folder, expectedDataFolder());
     EXPECT_EQ (folder, getDataFolder());
+
     EXPECT_FALSE (folder.exists());
     EXPECT_FALSE (folder.getParentDirectory().exists());
 }
 
 TEST (DataFolder, IsInvalidWithoutAHomeFolder)
 {
+   #if JUCE_WINDOWS
+    GTEST_SKIP() << "the shared documents folder does not depend on HOME on Windows";
+   #endif
+
     const juce::String home (std::getenv ("HOME"));
-    setenv ("HOME", "/", 1);
+    testenv::setEnvironmentVariable ("HOME", "/");
     EXPECT_EQ (getDataFolder(), juce::File());
-    setenv ("HOME", home.toRawUTF8(), 1);
+    testenv::setEnvironmentVariable ("HOME", home.toRawUTF8());
     EXPECT_NE (getDataFolder(), juce::File());
 }

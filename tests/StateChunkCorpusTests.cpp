@@ -34,7 +34,7 @@ void expectConsistent (PluginProcessor& p, const juce::String& name)
 
 TEST (StateChunkCorpus, EveryChunkLeavesAConsistentProcessor)
 {
-    const juce::File folder (MQD_STATE_CORPUS_DIR);
+    const auto folder = testenv::sourceFile ("fuzz/corpus");
     const auto files = folder.findChildFiles (juce::File::findFiles, false, "*.chunk");
     ASSERT_FALSE (files.isEmpty()) << folder.getFullPathName();
 
@@ -61,7 +61,7 @@ TEST (StateChunkCorpus, EveryChunkLeavesAConsistentProcessor)
 
 TEST (StateChunkCorpus, CraftedChunksApplyAsExpected)
 {
-    const juce::File folder (MQD_STATE_CORPUS_DIR);
+    const auto folder = testenv::sourceFile ("fuzz/corpus");
 
     const auto apply = [&folder] (PluginProcessor& p, const char* name)
     {

@@ -1,6 +1,7 @@
 #include "DiagnosticsText.h"
 #include "AdvertisementTexts.h"
 #include "BuildDate.h"
+#include "Platform.h"
 #include "PluginProcessor.h"
 #include "PresetManager.h"
 #include "RealtimeManager.h"
@@ -10,14 +11,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-
-#if defined (__x86_64__) || defined (__i386__)
- #include <cpuid.h>
-#endif
-
-#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
- #include <unistd.h>
-#endif
 
 juce::String plainNumber (double value)
 {
@@ -30,35 +23,12 @@ juce::String plainNumber (double value)
 
 juce::String getCpuVendorText()
 {
-   #if defined (__x86_64__) || defined (__i386__)
-    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-
-    if (__get_cpuid (0, &eax, &ebx, &ecx, &edx) != 0)
-    {
-        char vendor[13] {};
-        std::memcpy (vendor, &ebx, 4);
-        std::memcpy (vendor + 4, &edx, 4);
-        std::memcpy (vendor + 8, &ecx, 4);
-        return juce::String (vendor, 12);
-    }
-
-    return {};
-   #else
-    return juce::SystemStats::getCpuVendor();
-   #endif
+    return platform::getCpuVendor();
 }
 
 juce::int64 getTotalMemoryMegabytes()
 {
-   #if JUCE_LINUX || JUCE_BSD
-    const long pages = sysconf (_SC_PHYS_PAGES);
-    const long pageSize = sysconf (_SC_PAGESIZE);
-
-    if (pages > 0 && pageSize > 0)
-        return (juce::int64) pages * (juce::int64) pageSize / 1048576 + 1;
-   #endif
-
-    return (juce::int64) juce::SystemStats::getMemorySizeInMegabytes() + 1;
+    return platform::getTotalPhysicalMemory() / 1048576 + 1;
 }
 
 namespace

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "DiagnosticsText.h"
+#include "FloatParameterSpec.h"
 #include "PluginProcessorEditor.h"
 #include "RealtimeManager.h"
 #include "StateTree.h"
@@ -124,16 +125,12 @@ void PluginProcessor::resetModelDefaults()
 
 void PluginProcessor::createParameters()
 {
-    const float interval = 0.00001f;
-
-    auto speed = std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "Speed_speedSemitone", 1 }, "Speed Semitone",
-                                                              juce::NormalisableRange<float> (-12.0f, 0.0f, interval, 1.0f), 0.0f);
+    auto speed = speedParameterSpec.create();
     speedParameter = speed.get();
     speedHandle.parameter = speedParameter;
     addParameter (speed.release());
 
-    auto pitch = std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "Pitch_pitchSemitone", 1 }, "Pitch Semitone",
-                                                              juce::NormalisableRange<float> (-12.0f, 12.0f, interval, 1.0f), 0.0f);
+    auto pitch = pitchParameterSpec.create();
     pitchParameter = pitch.get();
     pitchHandle.parameter = pitchParameter;
     addParameter (pitch.release());
@@ -143,9 +140,7 @@ void PluginProcessor::createParameters()
     spindownHandle.parameter = spindownParameter;
     addParameter (spindown.release());
 
-    auto stretch = std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "Stretch_stretchFactor", 1 }, "Stretch Factor",
-                                                                juce::NormalisableRange<float> (std::pow (2.0f, -1.0f), std::pow (2.0f, 0.0f), interval, 1.0f),
-                                                                1.0f);
+    auto stretch = stretchParameterSpec.create();
     stretchParameter = stretch.get();
     stretchHandle.parameter = stretchParameter;
     addParameter (stretch.release());
@@ -262,7 +257,8 @@ void PluginProcessor::timerCallback()
 {
     stopTimer();
 
-    if (hostTempoReceived.load())
+    // A project's restored tempo outranks the host's tempo at start-up.
+    if (hostTempoReceived.load() && ! hostStateRestored.load())
     {
         originalTempoModel.originalTempo.store (hostTempo.load());
         hostTempoDiffers.store (hostTempo.load() != originalTempoModel.originalTempo.load());
@@ -499,6 +495,14 @@ bool isOnMessageThread()
 {
     return juce::MessageManager::existsAndIsCurrentThread();
 }
+
+// Whether a chunk's XML is a state that applyStateTree applies (both halves present).
+bool holdsWholeState (const juce::XmlElement* xml)
+{
+    return xml != nullptr && xml->hasTagName (StateIds::pluginState.toString())
+        && xml->getChildByName (StateIds::parameterState.toString()) != nullptr
+        && xml->getChildByName (StateIds::internalState.toString()) != nullptr;
+}
 } // namespace
 
 juce::ValueTree PluginProcessor::createStateTree()
@@ -580,6 +584,10 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         }
 
         const auto xml = readStateChunkXml (data, sizeInBytes);
+
+        if (holdsWholeState (xml.get()))
+            hostStateRestored.store (true);
+
         applyStateFromXml (xml.get());
         return;
     }
@@ -587,6 +595,9 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     // Off the message thread: the parameters are restored now, the model later on the message thread.
     if (const auto xml = readStateChunkXml (data, sizeInBytes))
     {
+        if (holdsWholeState (xml.get()))
+            hostStateRestored.store (true);
+
         const auto tree = juce::ValueTree::fromXml (*xml);
 
         if (tree.hasType (StateIds::pluginState))

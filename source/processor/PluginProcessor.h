@@ -59,6 +59,8 @@ public:
     // Shared fields: every value that crosses threads lives here.
     std::atomic<bool> booted { false };
     std::atomic<bool> initialTempoPending { false };
+    // A host restored a whole state: the start-up timer then keeps the restored tempo.
+    std::atomic<bool> hostStateRestored { false };
     std::atomic<bool> hostIsPlaying { false };
     std::atomic<bool> hostTempoDiffers { false };
     std::atomic<int> numChannels { 0 };

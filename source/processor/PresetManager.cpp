@@ -1,8 +1,10 @@
 #include "PresetManager.h"
+#include "FloatParameterSpec.h"
+#include "PresetFileAccess.h"
 #include "StateTree.h"
+#include "StateXmlReader.h"
 
 #include <cmath>
-#include <cstdio>
 #include <initializer_list>
 
 namespace
@@ -49,97 +51,16 @@ juce::File exactChild (const juce::File& folder, const juce::String& fileName)
 }
 
 //==============================================================================
-// Reading preset files defensively.
-
-constexpr int maxElementDepth = 16;
-
-// Rejects what the XML parser would recurse or expand without bound: document type
-// declarations (entities), and elements nested deeper than any state tree is.
-bool hasSafeXmlShape (const juce::String& text)
-{
-    if (text.contains ("<!"))
-        return false;
-
-    int depth = 0;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        if (p.getAndAdvance() != '<')
-            continue;
-
-        const auto first = *p;
-
-        if (first == '?')
-        {
-            const auto end = juce::CharacterFunctions::indexOf (p, juce::CharPointer_ASCII ("?>"));
-            if (end < 0)
-                return false;
-            p += end + 2;
-            continue;
-        }
-
-        if (first == '/')
-        {
-            depth = juce::jmax (0, depth - 1);
-            continue;
-        }
-
-        // An opening tag: skip to its end, honouring quoted attribute values.
-        juce::juce_wchar quote = 0, previous = 0;
-
-        for (;;)
-        {
-            if (p.isEmpty())
-                return false;
-
-            const auto c = p.getAndAdvance();
-
-            if (quote != 0)
-            {
-                if (c == quote)
-                    quote = 0;
-            }
-            else if (c == '"' || c == '\'')
-            {
-                quote = c;
-            }
-            else if (c == '>')
-            {
-                if (previous != '/' && ++depth > maxElementDepth)
-                    return false;
-                break;
-            }
-
-            previous = c;
-        }
-    }
-
-    return true;
-}
-
+// Reading preset files defensively: regular files only, within the size limit, and only
+// XML text that a state tree's own writer produces.
 std::unique_ptr<juce::XmlElement> parsePresetFile (const juce::File& file)
 {
-    if (! file.existsAsFile() || file.getSize() > PresetManager::maxPresetFileBytes)
-        return {};
-
-    juce::FileInputStream in (file);
-
-    if (! in.openedOk())
-        return {};
-
     juce::MemoryBlock data;
-    in.readIntoMemoryBlock (data, (ssize_t) PresetManager::maxPresetFileBytes + 1);
 
-    if (data.getSize() == 0 || (juce::int64) data.getSize() > PresetManager::maxPresetFileBytes)
+    if (! PresetFileAccess::readRegularFile (file, (std::size_t) PresetManager::maxPresetFileBytes, data))
         return {};
 
-    const auto text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
-
-    if (! hasSafeXmlShape (text))
-        return {};
-
-    // Parsed from text, so no external entity or file is ever read.
-    return juce::XmlDocument (text).getDocumentElement();
+    return StateXmlReader::parse (static_cast<const char*> (data.getData()), data.getSize());
 }
 
 //==============================================================================
@@ -241,9 +162,14 @@ bool isPlausiblePresetState (const juce::ValueTree& tree)
 
     const auto child = [] (const juce::ValueTree& parent, const char* type) { return parent.getChildWithName (type); };
 
-    return numberInRange (child (parameters, "SpeedTree"), "speedSemitone", -12.0, 0.0)
-        && numberInRange (child (parameters, "PitchTree"), "pitchSemitone", -12.0, 12.0)
-        && numberInRange (child (parameters, "StretchTree"), "stretchFactor", 0.5, 1.0)
+    const auto inRangeOf = [] (const juce::ValueTree& subTree, const char* property, const FloatParameterSpec& spec)
+    {
+        return numberInRange (subTree, property, spec.start, spec.end);
+    };
+
+    return inRangeOf (child (parameters, "SpeedTree"), "speedSemitone", speedParameterSpec)
+        && inRangeOf (child (parameters, "PitchTree"), "pitchSemitone", pitchParameterSpec)
+        && inRangeOf (child (parameters, "StretchTree"), "stretchFactor", stretchParameterSpec)
         && integerIn (child (internal, "ReverbTree"), "ReverbType", { 1, 2 })
         && integerInRange (child (internal, "KeyTree"), "originalKey", -1200, 1200)
         && numberInRange (child (internal, "OriginalTempoTree"), "originalTempo", 1.0e-3, 1000.0)
@@ -254,57 +180,41 @@ bool isPlausiblePresetState (const juce::ValueTree& tree)
 }
 
 //==============================================================================
-juce::Result writeAtomically (const juce::XmlElement& xml, const juce::File& target)
+// Hidden and without the preset extension, so a left-over never lists as a preset.
+const juce::String temporaryPrefix (".preset-");
+const juce::String temporarySuffix (".tmp");
+
+// A temporary file that a save left behind is removed once it is this old; a younger one
+// may belong to a save running in another process.
+const juce::RelativeTime staleTemporaryAge = juce::RelativeTime::minutes (1.0);
+
+bool isTemporaryFileName (const juce::String& fileName)
 {
-    const auto folder = target.getParentDirectory();
-    juce::File temp;
+    if (! fileName.startsWith (temporaryPrefix) || ! fileName.endsWith (temporarySuffix))
+        return false;
 
-    // Hidden and without the preset extension, so a left-over never lists as a preset.
-    for (int attempt = 0; attempt < 16 && temp == juce::File(); ++attempt)
-    {
-        const auto candidate = exactChild (folder, ".preset-"
-                                                       + juce::String::toHexString (juce::Random::getSystemRandom().nextInt())
-                                                       + ".tmp");
-        if (candidate != juce::File() && ! candidate.exists())
-            temp = candidate;
-    }
+    const auto middle = fileName.substring (temporaryPrefix.length(), fileName.length() - temporarySuffix.length());
+    return middle.isNotEmpty() && middle.containsOnly ("0123456789abcdef");
+}
 
-    const auto failure = juce::Result::fail ("Failed to write preset file: " + target.getFullPathName());
+void removeStaleTemporaryFiles (const juce::File& folder)
+{
+    const auto now = juce::Time::getCurrentTime();
 
-    if (temp == juce::File())
-        return failure;
-
-    bool written = false;
-    {
-        juce::FileOutputStream out (temp);
-
-        if (out.openedOk())
-        {
-            xml.writeTo (out, juce::XmlElement::TextFormat());
-            out.flush(); // also syncs the file to disk
-            written = out.getStatus().wasOk();
-        }
-    }
-
-   #if JUCE_WINDOWS
-    if (written && temp.replaceFileIn (target))
-        return juce::Result::ok();
-   #else
-    if (written && std::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
-        return juce::Result::ok();
-   #endif
-
-    temp.deleteFile();
-    return failure;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, temporaryPrefix + "*" + temporarySuffix))
+        if (isTemporaryFileName (file.getFileName()) && PresetFileAccess::isRegularFile (file)
+            && now - file.getLastModificationTime() > staleTemporaryAge)
+            file.deleteFile();
 }
 } // namespace
 
 //==============================================================================
-PresetManager::PresetManager (juce::File root, juce::String extensionToUse)
+PresetManager::PresetManager (juce::File root, juce::String extensionToUse, std::unique_ptr<PresetFileAccess> access)
     : rootFolder (root),
       userFolder (childFolder (root, "User Presets")),
       defaultFolder (childFolder (root, "Default Presets")),
-      extension (normaliseExtension (extensionToUse))
+      extension (normaliseExtension (extensionToUse)),
+      fileAccess (access != nullptr ? std::move (access) : std::make_unique<PresetFileAccess>())
 {
     // Without a usable data folder nothing is created; saving then reports the folder error.
     for (auto* folder : { &rootFolder, &userFolder, &defaultFolder })
@@ -350,13 +260,15 @@ juce::StringArray PresetManager::getPresetNames (PresetLocation location) const
     if (folder == juce::File() || ! folder.isDirectory())
         return names;
 
+    removeStaleTemporaryFiles (folder);
+
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*" + extension))
     {
         const auto name = file.getFileNameWithoutExtension();
 
-        // Only files that loading this name would open: a hand-made "a:b" file, which
-        // would load "ab", or " x" with a leading space, stays out of the list.
-        if (file.existsAsFile() && getPresetFile (name, location) == file)
+        // Only regular files that loading this name would open: a hand-made "a:b" file,
+        // which would load "ab", " x" with a leading space, a link or a FIFO stay out.
+        if (PresetFileAccess::isRegularFile (file) && getPresetFile (name, location) == file)
             names.add (name);
     }
 
@@ -419,16 +331,61 @@ juce::Result PresetManager::savePreset (juce::String name, const juce::ValueTree
     return writeAtomically (*xml, file);
 }
 
+juce::Result PresetManager::writeAtomically (const juce::XmlElement& xml, const juce::File& target) const
+{
+    const auto failure = juce::Result::fail ("Failed to write preset file: " + target.getFullPathName());
+    const auto folder = target.getParentDirectory();
+
+    juce::MemoryOutputStream text;
+    xml.writeTo (text, juce::XmlElement::TextFormat());
+
+    juce::File temp;
+
+    for (int attempt = 0; attempt < 16 && temp == juce::File(); ++attempt)
+    {
+        const auto candidate = exactChild (folder, temporaryPrefix
+                                                       + juce::String::toHexString (juce::Random::getSystemRandom().nextInt())
+                                                       + temporarySuffix);
+        if (candidate != juce::File() && ! candidate.exists() && ! candidate.isSymbolicLink())
+            temp = candidate;
+    }
+
+    if (temp == juce::File() || ! fileAccess->writeNewFile (temp, text.getData(), text.getDataSize()))
+    {
+        if (PresetFileAccess::isRegularFile (temp))
+            temp.deleteFile();
+
+        return failure;
+    }
+
+    // A write that reported success may still have stopped short (a full disk): the file
+    // must hold every byte, read back as a preset that loads, before it replaces anything.
+    juce::MemoryBlock readBack;
+    const bool complete = temp.getSize() == (juce::int64) text.getDataSize()
+                       && PresetFileAccess::readRegularFile (temp, (std::size_t) maxPresetFileBytes, readBack)
+                       && readBack.matches (text.getData(), text.getDataSize())
+                       && StateXmlReader::parse (static_cast<const char*> (readBack.getData()), readBack.getSize()) != nullptr;
+
+    if (! complete || ! PresetFileAccess::replaceFile (temp, target))
+    {
+        temp.deleteFile();
+        return failure;
+    }
+
+    PresetFileAccess::syncFolder (folder);
+    return juce::Result::ok();
+}
+
 juce::Result PresetManager::loadPreset (juce::String name, juce::ValueTree& out) const
 {
     auto file = getPresetFile (name, userPresetLocation);
 
-    if (! file.existsAsFile())
+    if (! PresetFileAccess::isRegularFile (file))
         file = getPresetFile (name, defaultPresetLocation);
 
     const auto path = file.getFullPathName();
 
-    if (! file.existsAsFile())
+    if (! PresetFileAccess::isRegularFile (file))
         return juce::Result::fail ("Preset file does not exist: " + path);
 
     const auto xml = parsePresetFile (file);
@@ -474,7 +431,8 @@ void PresetManager::installDefaultPresets (const std::vector<PresetEntry>& entri
         return;
 
     for (const auto& file : defaultFolder.findChildFiles (juce::File::findFiles, false, "*" + extension))
-        if (! expected.contains (file.getFileNameWithoutExtension()) && readPluginVersion (file).isNotEmpty())
+        if (! expected.contains (file.getFileNameWithoutExtension()) && PresetFileAccess::isRegularFile (file)
+            && readPluginVersion (file).isNotEmpty())
             file.deleteFile();
 }
 
@@ -505,24 +463,19 @@ juce::ValueTree PresetManager::makeUserPresetState (const juce::ValueTree& liveS
 //==============================================================================
 juce::String getPluginVersionText()
 {
-    return "3.0.2";
+    return JucePlugin_VersionString;
 }
 
 std::vector<PresetEntry> makeDefaultPresetEntries()
 {
     // Parameters with the host parameters' ranges, never registered with a host.
-    const float interval = 0.00001f;
-    juce::AudioParameterFloat speed (juce::ParameterID { "Speed_speedSemitone", 1 }, "Speed Semitone",
-                                     juce::NormalisableRange<float> (-12.0f, 0.0f, interval, 1.0f), 0.0f);
-    juce::AudioParameterFloat pitch (juce::ParameterID { "Pitch_pitchSemitone", 1 }, "Pitch Semitone",
-                                     juce::NormalisableRange<float> (-12.0f, 12.0f, interval, 1.0f), 0.0f);
-    juce::AudioParameterFloat stretch (juce::ParameterID { "Stretch_stretchFactor", 1 }, "Stretch Factor",
-                                       juce::NormalisableRange<float> (std::pow (2.0f, -1.0f), std::pow (2.0f, 0.0f), interval, 1.0f),
-                                       1.0f);
+    const auto speed = speedParameterSpec.create();
+    const auto pitch = pitchParameterSpec.create();
+    const auto stretch = stretchParameterSpec.create();
 
-    ParameterHandle speedHandle { &speed, false };
-    ParameterHandle pitchHandle { &pitch, false };
-    ParameterHandle stretchHandle { &stretch, false };
+    ParameterHandle speedHandle { speed.get(), false };
+    ParameterHandle pitchHandle { pitch.get(), false };
+    ParameterHandle stretchHandle { stretch.get(), false };
 
     // Default-constructed records hold the model defaults.
     const Model::Reverb reverb;

@@ -7,6 +7,8 @@
 
 #include "Model.h"
 #include "ParameterHandle.h"
+#include "PresetFileAccess.h"
+#include "StateXmlReader.h"
 
 // Which preset folder: 1 is the default presets folder, every other value the user folder.
 using PresetLocation = int;
@@ -22,15 +24,17 @@ struct PresetEntry
 
 // Preset files: two folders of XML state trees under the data folder.
 //
-// A name maps to exactly one file inside its folder, and only files that map back to their
-// own name are listed, so the list and loading always agree. Files are written to a
-// temporary file first and renamed over the target, so an interrupted save never leaves a
-// truncated preset. Loading refuses files that are too large, malformed or hold values out
-// of range, and leaves its output untouched then.
+// A name maps to exactly one file inside its folder, and only regular files that map back
+// to their own name are listed, so the list and loading always agree. Files are written to
+// a temporary file first, read back, and renamed over the target, so an interrupted or
+// short save never leaves a truncated preset. Loading refuses files that are too large, are
+// not a state tree's own XML or hold values out of range, and leaves its output untouched
+// then.
 class PresetManager
 {
 public:
-    PresetManager (juce::File root, juce::String extension);
+    // access replaces the file operations (tests); null uses the real ones.
+    PresetManager (juce::File root, juce::String extension, std::unique_ptr<PresetFileAccess> access = nullptr);
 
     static juce::String sanitisePresetName (juce::String name);
 
@@ -57,7 +61,7 @@ public:
     static juce::String getDefaultExtension();
 
     // Preset files larger than this are refused unread (a real preset is about 1.5 KB).
-    static constexpr juce::int64 maxPresetFileBytes = 256 * 1024;
+    static constexpr juce::int64 maxPresetFileBytes = (juce::int64) StateXmlReader::maxTextBytes;
 
     const juce::File rootFolder;
     const juce::File userFolder;
@@ -66,6 +70,9 @@ public:
 
 private:
     const juce::File& getFolder (PresetLocation location) const;
+    juce::Result writeAtomically (const juce::XmlElement& xml, const juce::File& target) const;
+
+    std::unique_ptr<PresetFileAccess> fileAccess;
 };
 
 // The version text of the running plug-in.

@@ -1,7 +1,6 @@
 #include "SettingsManager.h"
+#include "Platform.h"
 #include "PluginProcessor.h"
-
-#include <cstdlib>
 
 juce::String SettingsManager::getSettingsFolderName()   { return "Quenlarch DSP"; }
 juce::String SettingsManager::getSettingsFileSuffix()   { return ".settings"; }
@@ -40,23 +39,7 @@ juce::PropertiesFile::Options SettingsManager::makeOptions()
 
 juce::File SettingsManager::getSettingsFile()
 {
-    const auto options = makeOptions();
-
-   #if JUCE_LINUX || JUCE_BSD
-    // Per-user configuration folder, never loose in the home folder.
-    juce::File configDir;
-    const juce::String xdg (std::getenv ("XDG_CONFIG_HOME"));
-
-    if (juce::File::isAbsolutePath (xdg))
-        configDir = juce::File (xdg);
-    else
-        configDir = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
-
-    return configDir.getChildFile (options.folderName)
-                    .getChildFile (options.applicationName + options.filenameSuffix);
-   #else
-    return options.getDefaultFile();
-   #endif
+    return platform::getSettingsFile (makeOptions());
 }
 
 std::unique_ptr<juce::PropertiesFile> SettingsManager::open()
@@ -110,15 +93,9 @@ bool SettingsManager::setValue (const juce::String& key, const juce::String& val
 
 juce::File getDataFolder()
 {
-    // The user's documents folder: the machine-wide documents folder is not writable by users here.
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto base = platform::getSharedDocumentsFolder();
 
-    if (home == juce::File() || home.isRoot())
-        return {};
-
-    const auto base = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-
-    if (base == juce::File() || base.isRoot())
+    if (base == juce::File())
         return {};
 
     return base.getChildFile (getDataFolderCompanyName()).getChildFile (getDataFolderProductName());

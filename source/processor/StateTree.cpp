@@ -1,17 +1,14 @@
 #include "StateTree.h"
 #include "PluginProcessor.h"
+#include "StateXmlReader.h"
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
 constexpr int treeVersion = 1;
-
-// A state chunk's text stays far below these bounds; larger or deeper texts are refused
-// because JUCE's XML parser recurses once per nesting level.
-constexpr int maxChunkTextBytes = 1 << 20;
-constexpr int maxChunkMarkupCount = 512;
 
 juce::ValueTree makeTree (const juce::Identifier& type)
 {
@@ -80,16 +77,6 @@ bool applyFloatParameterTree (const juce::ValueTree& tree, const juce::Identifie
         value = valueWhenNotFinite;
 
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    return true;
-}
-
-bool startsWithIgnoringCase (const char* text, const char* end, const char* prefix)
-{
-    for (; *prefix != 0; ++text, ++prefix)
-        if (text >= end || juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) (juce::uint8) *text)
-                               != juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) (juce::uint8) *prefix))
-            return false;
-
     return true;
 }
 
@@ -422,74 +409,27 @@ void applyInternalState (PluginProcessor& processor, const juce::ValueTree& inte
 std::unique_ptr<juce::XmlElement> readStateChunkXml (const void* data, int sizeInBytes)
 {
     constexpr int headerBytes = 8;
+    constexpr juce::uint32 magic = 0x21324356;
 
     if (data == nullptr || sizeInBytes <= headerBytes)
         return {};
 
     const auto* bytes = static_cast<const char*> (data);
-    const auto declaredLength = juce::ByteOrder::littleEndianInt (bytes + 4);
 
-    // The same length rule as the unpacking below: a length that does not fit an int reads as nothing.
-    if ((int) declaredLength <= 0)
+    if (juce::ByteOrder::littleEndianInt (bytes) != magic)
         return {};
 
-    const int textLength = juce::jmin (sizeInBytes - headerBytes, (int) declaredLength);
+    // As JUCE unpacks it: a length that does not fit an int reads as nothing, one beyond the
+    // data reads up to the end of the data, and the text ends at its first zero byte.
+    const auto declaredLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
 
-    if (textLength > maxChunkTextBytes)
+    if (declaredLength <= 0)
         return {};
 
-    // The parser sees the text only up to its first zero byte. It steps over a multi-byte
-    // character without checking the bytes it skips, so a broken sequence just before the
-    // end would carry it past the terminator: only well-formed UTF-8 is parsed.
     const char* const text = bytes + headerBytes;
-    const char* const end = text + textLength;
+    const auto available = (std::size_t) juce::jmin (sizeInBytes - headerBytes, declaredLength);
+    const auto* zero = static_cast<const char*> (std::memchr (text, 0, available));
+    const auto length = zero != nullptr ? (std::size_t) (zero - text) : available;
 
-    if (! juce::CharPointer_UTF8::isValidString (text, textLength))
-        return {};
-    int markupCount = 0;
-
-    const auto isTextEnd = [end] (const char* c) { return c >= end || *c == 0; };
-    bool insideElements = false;
-
-    for (const char* c = text; ! isTextEnd (c); ++c)
-    {
-        if (*c == '<')
-        {
-            if (++markupCount > maxChunkMarkupCount)
-                return {};
-
-            // A DTD enables entity expansion, which the parser can recurse into without bound.
-            if (startsWithIgnoringCase (c + 1, end, "!DOCTYPE"))
-                return {};
-
-            // Between elements the parser skips a processing instruction, then backs up to
-            // before it when text follows, and loops for ever.
-            if (! isTextEnd (c + 1) && c[1] == '?')
-            {
-                if (insideElements)
-                    return {};
-            }
-            else if (! isTextEnd (c + 1) && c[1] != '!')
-            {
-                insideElements = true;
-            }
-        }
-        else if (*c == '&' && ! isTextEnd (c + 1) && c[1] == '#')
-        {
-            // The parser steps over the character that ends a numeric entity's digits,
-            // even when that is the terminator.
-            const char* digit = c + 2;
-
-            if (! isTextEnd (digit) && (*digit == 'x' || *digit == 'X'))
-                ++digit;
-
-            while (! isTextEnd (digit) && juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (juce::uint8) *digit) >= 0)
-                ++digit;
-
-            if (isTextEnd (digit))
-                return {};
-        }
-    }
-
-    return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    return StateXmlReader::parse (text, length);
 }

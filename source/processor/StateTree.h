@@ -138,9 +138,6 @@ bool readIntProperty (const juce::ValueTree& tree, const juce::Identifier& name,
 bool readFloatProperty (const juce::ValueTree& tree, const juce::Identifier& name, std::atomic<float>& field);
 
 //==============================================================================
-// Unpacks a host chunk (JUCE's binary XML) into its XML element, or null.
-// Chunks whose text is oversized, not valid UTF-8, declares a DTD, holds a processing
-// instruction after the first element, ends inside a numeric character reference or
-// holds more markup than a state tree can need are refused before they reach the XML
-// parser.
+// Unpacks a host chunk (JUCE's binary XML) into its XML element, or null. The text goes
+// through StateXmlReader, so only a state tree's own XML reaches the parser.
 std::unique_ptr<juce::XmlElement> readStateChunkXml (const void* data, int sizeInBytes);

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""Writes the crafted host state chunks of tests/fuzz/corpus (seed corpus of the fuzzer,
-replayed by the unit tests). Run from anywhere. The found_*.chunk files next to them are
-inputs the fuzzer once failed on; they are kept as they are."""
+"""Writes the crafted host state chunks of tests/fuzz/corpus and the crafted preset files of
+tests/fuzz/preset_corpus (seed corpora of the fuzzers, replayed by the unit tests). Run from
+anywhere. The found_* files next to them are inputs a fuzzer once failed on or found slow;
+they are kept as they are."""
 import os
 import random
 import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "corpus")
+PRESET_OUT = os.path.join(HERE, "preset_corpus")
 MAGIC = 0x21324356
 DECL = '<?xml version="1.0" encoding="UTF-8"?>'
 
@@ -100,10 +102,133 @@ def main():
     rng = random.Random(1234)
     cases["random_bytes"] = bytes(rng.getrandbits(8) for _ in range(2048))
     cases["random_after_header"] = struct.pack("<II", MAGIC, 2048) + bytes(rng.getrandbits(8) for _ in range(2048))
+    cases["many_attribute_names"] = chunk(many_attribute_names(1 << 17))
+    cases["hex_reference_at_end"] = chunk(default.split("</InternalState>")[0] + "<KeyTree version=\"1\" originalKey=\"&#x")
 
-    os.makedirs(OUT, exist_ok=True)
+    write(OUT, ".chunk", cases)
+    write(PRESET_OUT, ".mqdpreset", preset_cases(rng))
+
+
+def many_attribute_names(size):
+    """A document within the old size limit whose one element has distinct attribute names."""
+    head = f'{DECL}<PLUGINSTATE version="1">{params()}{internal()}<KeyTree version="1"'
+    tail = '/></PLUGINSTATE>'
+    parts, n, length = [], 0, len(head) + len(tail)
+    while True:
+        attribute = f' a{n}="{n % 10}"'
+        if length + len(attribute) > size:
+            break
+        parts.append(attribute)
+        length += len(attribute)
+        n += 1
+    return head + "".join(parts) + tail
+
+
+def write_element(tag, attributes, children, indent, out):
+    """JUCE's text format: two-space indent, attributes wrapped after 60 characters, CR LF."""
+    out.append(" " * indent + "<" + tag)
+    line = 0
+    for name, value in attributes:
+        if line > 60:
+            out.append("\r\n" + " " * (indent + len(tag) + 1))
+            line = 0
+        text = f' {name}="{value}"'
+        out.append(text)
+        line += len(text)
+    if not children:
+        out.append("/>")
+        return
+    out.append(">")
+    for child in children:
+        out.append("\r\n")
+        write_element(*child, indent + 2, out)
+    out.append("\r\n" + " " * indent + f"</{tag}>")
+
+
+def preset_text(root):
+    out = [DECL + "\r\n\r\n"]
+    write_element(*root, 0, out)
+    out.append("\r\n")
+    return "".join(out)
+
+
+def tree(tag, *attributes, children=()):
+    return (tag, [("version", "1")] + list(attributes), list(children))
+
+
+def default_preset(version="3.0.2", name="Default Preset"):
+    return ("PLUGINSTATE", [("version", "1"), ("pluginVersion", version)], [
+        tree("InternalState", children=[
+            tree("ReverbTree", ("UseReverb", "0"), ("ReverbType", "1")),
+            tree("ProcessingEffectsTree", ("disableGainReduction", "0"), ("disableLimiter", "0")),
+            tree("PlaybackModeTree", ("playbackMode", "1")),
+            tree("ReverseTree", ("isReversed", "0")),
+            tree("ChopTree", ("chopLengthId", "5"), ("chopSmoothMs", "6.0")),
+            tree("SpindownEngineTree", ("spindownEngine", "1")),
+            tree("PresetTree", ("isPresetDirty", "0"), ("presetName", name))]),
+        tree("ParameterState", children=[
+            tree("SpeedTree", ("speedSemitone", "0.0")),
+            tree("PitchTree", ("pitchSemitone", "0.0")),
+            tree("StretchTree", ("stretchFactor", "1.0"))])])
+
+
+def preset_cases(rng):
+    default = preset_text(default_preset())
+    opening = '<PLUGINSTATE version="1">'
+    body = default.split(opening.replace(">", ""))[0]
+    cases = {}
+    cases["default_preset"] = default
+    cases["user_preset"] = preset_text(("PLUGINSTATE", [("version", "1")], [
+        tree("ParameterState", children=[
+            tree("SpeedTree", ("speedSemitone", "-7.5")), tree("PitchTree", ("pitchSemitone", "3.25")),
+            tree("StretchTree", ("stretchFactor", "0.75")), tree("SpindownTree", ("isSpinningDown", "1"))]),
+        tree("InternalState", children=[
+            tree("ReverbTree", ("UseReverb", "1"), ("ReverbType", "2")),
+            tree("PresetTree", ("isPresetDirty", "0"), ("presetName", "Caf&#233; &amp; &lt;Bar&gt; &#128512; &quot;x&quot;")),
+            tree("ChopTree", ("chopLengthId", "8"), ("chopSmoothMs", "40.0"))])]))
+    cases["longest_name"] = preset_text(default_preset(name="&#1114111;" * 500))
+    cases["single_line"] = DECL + " " + default.split("\r\n\r\n", 1)[1].replace("\r\n", "").replace("  ", "")
+    cases["no_declaration"] = default.split("\r\n\r\n", 1)[1]
+
+    # Inputs that once hung or overran JUCE's parser.
+    cases["instruction_then_text"] = DECL + opening + "<?x?>y" + "</PLUGINSTATE>"
+    cases["instruction_then_text_at_end"] = DECL + opening + "<?x?>y"
+    cases["hex_reference_at_end"] = default.split("</InternalState>")[0] + '<KeyTree version="1" originalKey="&#x'
+    cases["hex_reference_digit_at_end"] = default.split("</InternalState>")[0] + '<KeyTree version="1" originalKey="&#x4'
+    cases["nul_after_hex_reference"] = (default.split("</InternalState>")[0] + '<KeyTree version="1" originalKey="&#xe').encode() + b"\0" + b'"/>'
+    cases["decimal_reference_at_end"] = default.split("</InternalState>")[0] + "<KeyTree originalKey=\"&#12"
+    cases["utf8_lead_at_end"] = default.encode().split(b"</InternalState>")[0] + b'<KeyTree a="\xd3'
+
+    # What the writer never produces.
+    inside = lambda text: default.replace("</InternalState>", text + "</InternalState>")
+    cases["text_content"] = inside("some text")
+    cases["comment"] = inside("<!-- c -->")
+    cases["cdata"] = inside("<![CDATA[<KeyTree/>]]>")
+    cases["doctype_entities"] = '<!DOCTYPE PLUGINSTATE [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;">]>' + default.split("\r\n\r\n", 1)[1]
+    cases["single_quotes"] = default.replace('version="1"', "version='1'")
+    cases["named_entity"] = default.replace("Default Preset", "&nbsp;&apos;")
+    cases["bom"] = b"\xef\xbb\xbf" + default.encode()
+    cases["utf16"] = default.encode("utf-16")
+    cases["base64_attribute"] = default.replace('presetName="', 'base64:presetName="AAEC" x="')
+    cases["duplicate_attribute"] = default.replace('isReversed="0"', 'isReversed="0" isReversed="1"')
+    cases["mismatched_close"] = default.replace("</ParameterState>", "</InternalState>")
+    cases["two_roots"] = default + default.split("\r\n\r\n", 1)[1]
+
+    # Size and shape limits.
+    cases["deep_nesting"] = DECL + opening + "<a>" * 5000 + "</a>" * 5000 + "</PLUGINSTATE>"
+    cases["many_children"] = inside('<KeyTree version="1"/>' * 2000)
+    cases["many_attribute_names"] = many_attribute_names(1 << 17)
+    cases["huge_name"] = preset_text(default_preset(name="x" * (1 << 16)))
+    cases["values_out_of_range"] = default.replace('speedSemitone="0.0"', 'speedSemitone="1e300"').replace('playbackMode="1"', 'playbackMode="99"')
+    cases["random_bytes"] = bytes(rng.getrandbits(8) for _ in range(2048))
+    cases["empty"] = b""
+    return {name: data.encode("utf-8") if isinstance(data, str) else data for name, data in cases.items()}
+
+
+def write(folder, extension, cases):
+    os.makedirs(folder, exist_ok=True)
     for name, data in cases.items():
-        with open(os.path.join(OUT, name + ".chunk"), "wb") as f:
+        with open(os.path.join(folder, name + extension), "wb") as f:
             f.write(data)
 
 

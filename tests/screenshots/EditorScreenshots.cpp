@@ -1,10 +1,15 @@
 // Renders the editor to PNG files for people to look at: the main screen in each playback mode
-// and the splash, at scale 1.0 and 1.5. Usage: MarblequayDunmooreScreenshots <output folder>
+// and the splash, at scale 1.0 and 1.5, and the advertisement panel (with and without link and
+// image, fed by the loopback test server). Usage: MarblequayDunmooreScreenshots <output folder>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "AdEndpoint.h"
+#include "AdvertisementTexts.h"
+#include "LoopbackServer.h"
 #include "PluginProcessor.h"
 #include "PluginProcessorEditor.h"
 #include "ScalingManager.h"
+#include "SettingsManager.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -45,6 +50,58 @@ bool render (PluginProcessor& processor, const juce::File& file)
     const bool ok = writePng (image, file);
     std::cout << (ok ? "wrote " : "FAILED ") << file.getFullPathName() << " (" << image.getWidth() << "x"
               << image.getHeight() << ")" << std::endl;
+    return ok;
+}
+// The editor with the advertisement panel open over the splash, once the server's reply is in.
+bool renderAdvertisements (const juce::File& output)
+{
+    LoopbackServer server;
+
+    if (! server.isRunning())
+    {
+        std::cout << "FAILED to start the test server" << std::endl;
+        return false;
+    }
+
+    AdEndpoint endpoint;
+    endpoint.serviceAddress = server.address ("/ad");
+    endpoint.viewAddress = server.address ("/view");
+    endpoint.allowLoopbackHttp = true;
+    AdEndpoint::ScopedOverride scoped (endpoint);
+    SettingsManager().setValue (AdvertisementTexts::getUserValueKey(), "screenshot");
+
+    bool ok = true;
+
+    for (const bool link : { true, false })
+    {
+        for (const bool image : { true, false })
+        {
+            auto* reply = new juce::DynamicObject();
+            juce::var json (reply);
+            reply->setProperty ("ad_public_id", "shot");
+            reply->setProperty ("ad_copy", "Hear the new reverb in every mode");
+            reply->setProperty ("ad_copy_highlighted", "new reverb");
+            reply->setProperty ("image_url", image ? server.address ("/png?w=320&h=180") : juce::String());
+            reply->setProperty ("link_url", link ? "https://example.com/offer" : "");
+            reply->setProperty ("link_button_text", link ? "Learn more" : "");
+            server.setRoute ("ad", juce::JSON::toString (json, true));
+
+            PluginProcessor processor;
+            PluginProcessorEditor editor (processor);
+
+            for (int i = 0; i < 300 && ! processor.adPanelVisible.load(); ++i)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+            const auto file = output.getChildFile (juce::String ("advertisement-") + (link ? "link" : "nolink") + "-"
+                                                   + (image ? "image" : "noimage") + ".png");
+            const auto snapshot = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+            const bool written = processor.adPanelVisible.load() && writePng (snapshot, file);
+            std::cout << (written ? "wrote " : "FAILED ") << file.getFullPathName() << std::endl;
+            ok = written && ok;
+        }
+    }
+
     return ok;
 }
 } // namespace
@@ -94,6 +151,9 @@ int main (int argc, char** argv)
                 ok = render (processor, output.getChildFile ("editor-" + juce::String (name) + "-" + suffix + ".png")) && ok;
             }
         }
+
+        ScalingManager().setScale (1.0f);
+        ok = renderAdvertisements (output) && ok;
     }
 
     home.deleteRecursively();

@@ -4,19 +4,66 @@
 #include <cstdlib>
 #include <new>
 
+#if defined (_WIN32)
+ #include <windows.h>
+
+namespace
+{
+// mingw's thread_local allocates on a thread's first access, which would recurse into the
+// wrapped malloc: the two per-thread values live in native TLS slots instead.
+DWORD countingSlot = TLS_OUT_OF_INDEXES;
+DWORD countSlot = TLS_OUT_OF_INDEXES;
+
+struct Slots
+{
+    Slots()
+    {
+        countSlot = TlsAlloc();
+        countingSlot = TlsAlloc();
+    }
+} slots;
+
+std::size_t allocationsOnThisThread()
+{
+    return countSlot == TLS_OUT_OF_INDEXES ? 0 : (std::size_t) TlsGetValue (countSlot);
+}
+
+void setCountingOnThisThread (bool counting)
+{
+    TlsSetValue (countingSlot, counting ? (void*) 1 : nullptr);
+}
+
+inline void noteAllocation()
+{
+    if (countingSlot == TLS_OUT_OF_INDEXES)
+        return;
+
+    const auto error = GetLastError();
+
+    if (TlsGetValue (countingSlot) != nullptr)
+        TlsSetValue (countSlot, (void*) (allocationsOnThisThread() + 1));
+
+    SetLastError (error);
+}
+} // namespace
+#else
 namespace
 {
 thread_local bool countingOnThisThread = false;
-thread_local std::size_t allocationsOnThisThread = 0;
+thread_local std::size_t allocationsOnThisThreadCount = 0;
+
+std::size_t allocationsOnThisThread()             { return allocationsOnThisThreadCount; }
+void setCountingOnThisThread (bool counting)      { countingOnThisThread = counting; }
 
 inline void noteAllocation()
 {
     if (countingOnThisThread)
-        ++allocationsOnThisThread;
+        ++allocationsOnThisThreadCount;
 }
 } // namespace
+#endif
 
-#if MQD_SANITIZED
+#if MQD_SANITIZED || defined (__SANITIZE_THREAD__) || defined (__SANITIZE_ADDRESS__)
 // Sanitizer builds own malloc; count C++ allocations only.
 void* operator new (std::size_t size)
 {
@@ -39,6 +86,33 @@ void operator delete (void* p) noexcept                              { std::free
 void operator delete[] (void* p) noexcept                            { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept                 { std::free (p); }
 void operator delete[] (void* p, std::size_t) noexcept               { std::free (p); }
+#elif defined (_WIN32)
+// The Windows test binary is linked with --wrap for these, so calls from every object and static
+// library of the link (JUCE, Rubber Band, libstdc++'s operator new) come here first.
+extern "C"
+{
+void* __real_malloc (size_t);
+void* __real_calloc (size_t, size_t);
+void* __real_realloc (void*, size_t);
+
+void* __wrap_malloc (size_t size)
+{
+    noteAllocation();
+    return __real_malloc (size);
+}
+
+void* __wrap_calloc (size_t n, size_t size)
+{
+    noteAllocation();
+    return __real_calloc (n, size);
+}
+
+void* __wrap_realloc (void* p, size_t size)
+{
+    noteAllocation();
+    return __real_realloc (p, size);
+}
+}
 #else
 extern "C"
 {
@@ -102,17 +176,17 @@ void free (void* p)
 #endif
 
 AllocationCounter::AllocationCounter()
-    : startCount (allocationsOnThisThread)
+    : startCount (allocationsOnThisThread())
 {
-    countingOnThisThread = true;
+    setCountingOnThisThread (true);
 }
 
 AllocationCounter::~AllocationCounter()
 {
-    countingOnThisThread = false;
+    setCountingOnThisThread (false);
 }
 
 std::size_t AllocationCounter::count() const
 {
-    return allocationsOnThisThread - startCount;
+    return allocationsOnThisThread() - startCount;
 }

@@ -1,14 +1,25 @@
-// Test entry point: points HOME and the XDG folders at a fresh temporary folder so that no
-// test touches the real home folder, starts JUCE's message manager, then runs GoogleTest.
+// Test entry point: gives the tests a fresh temporary folder (on Linux also HOME and the XDG
+// folders, so that no test touches the real home folder), starts JUCE's message manager, then
+// runs GoogleTest.
 #include "TestEnvironment.h"
 
 #include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
+
+#if JUCE_WINDOWS && MQD_UNIT_TESTS
+ #include "Platform.h"
+#endif
+
+#if JUCE_WINDOWS
+ #include <process.h>
+ #include <stdlib.h>
+#else
+ #include <X11/Xlib.h>
+ #include <unistd.h>
+#endif
 
 namespace
 {
@@ -18,6 +29,22 @@ std::string& homePath()
     return path;
 }
 
+#if JUCE_WINDOWS
+// Settings and shared documents come from the shell's known folders here, which no environment
+// variable moves: under Wine the test script gives every run its own prefix instead.
+void makeTemporaryHome()
+{
+    // One folder per process: test processes run side by side.
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("mqd-test-home-" + juce::String (_getpid()) + "-"
+                                           + juce::String::toHexString (juce::Random().nextInt64()));
+
+    if (folder.createDirectory())
+        homePath() = folder.getFullPathName().toStdString();
+}
+
+void installDisplayErrorHandler() {}
+#else
 void makeTemporaryHome()
 {
     char pattern[] = "/tmp/mqd-test-home-XXXXXX";
@@ -32,6 +59,13 @@ void makeTemporaryHome()
 }
 
 int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
+
+void installDisplayErrorHandler()
+{
+    XInitThreads();
+    XSetErrorHandler (ignoreXErrors);
+}
+#endif
 } // namespace
 
 namespace testenv
@@ -45,17 +79,38 @@ void pumpMessages (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
+
+void setEnvironmentVariable (const char* name, const char* value)
+{
+   #if JUCE_WINDOWS
+    _putenv_s (name, value != nullptr ? value : "");
+   #else
+    if (value != nullptr)
+        setenv (name, value, 1);
+    else
+        unsetenv (name);
+   #endif
+}
+
+juce::File sourceFile (const juce::String& relativePath)
+{
+    const char* dir = std::getenv ("MQD_TEST_SOURCE_DIR");
+    return dir != nullptr ? juce::File (juce::String (dir)).getChildFile (relativePath) : juce::File();
+}
 } // namespace testenv
 
 int main (int argc, char** argv)
 {
     makeTemporaryHome();
 
+   #if JUCE_WINDOWS && MQD_UNIT_TESTS
+    // The known folders belong to the whole Wine prefix: each test process gets its own.
+    if (! homePath().empty())
+        platform::setUserFoldersForTests (juce::File (juce::String (homePath())));
+   #endif
+
     if (std::getenv ("DISPLAY") != nullptr)
-    {
-        XInitThreads();
-        XSetErrorHandler (ignoreXErrors);
-    }
+        installDisplayErrorHandler();
 
     ::testing::InitGoogleTest (&argc, argv);
 

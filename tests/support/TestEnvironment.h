@@ -9,4 +9,10 @@ juce::File homeFolder();
 
 // Runs the message loop for the given time (the test's main thread is the message thread).
 void pumpMessages (int milliseconds);
+
+// Sets (or, with nullptr, removes) an environment variable of this process.
+void setEnvironmentVariable (const char* name, const char* value);
+
+// A file below the tests' source folder, which CTest passes in MQD_TEST_SOURCE_DIR.
+juce::File sourceFile (const juce::String& relativePath);
 } // namespace testenv

@@ -1,0 +1,345 @@
+// Web request and image download threads against the loopback test server, link checks and
+// advertisement reply parsing.
+#include <gtest/gtest.h>
+
+#include "AdManager.h"
+#include "AsyncImageFetcher.h"
+#include "AsyncWebFetcher.h"
+#include "LinkLauncher.h"
+#include "LoopbackServer.h"
+#include "TestEnvironment.h"
+
+#include <optional>
+
+namespace
+{
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        testenv::pumpMessages (5);
+    }
+
+    return true;
+}
+
+class WebRequestTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { server = std::make_unique<LoopbackServer>(); }
+    static void TearDownTestSuite() { server.reset(); }
+
+    void SetUp() override
+    {
+       #if JUCE_WINDOWS
+        GTEST_SKIP() << "the loopback test server runs on Linux only";
+       #endif
+        ASSERT_TRUE (server->isRunning());
+    }
+
+    // Runs one request to completion; nothing when no reply came within the time.
+    static std::optional<juce::String> fetch (const juce::String& address,
+                                              const AsyncWebFetcher::Parameters& parameters = {},
+                                              const juce::String& method = AsyncWebFetcher::postMethod,
+                                              AsyncWebFetcher::Limits limits = { 3000, 64 * 1024 })
+    {
+        std::optional<juce::String> reply;
+        AsyncWebFetcher fetcher (juce::URL (address), parameters, [&] (juce::String r) { reply = r; }, method, limits);
+        fetcher.startThread();
+        pumpUntil ([&] { return reply.has_value(); }, 8000);
+        return reply;
+    }
+
+    static juce::Image fetchImage (const juce::String& address)
+    {
+        std::optional<juce::Image> result;
+        AsyncImageFetcher fetcher (juce::URL (address), [&] (juce::Image i) { result = i; }, { 3000 });
+        fetcher.startThread();
+        EXPECT_TRUE (pumpUntil ([&] { return result.has_value(); }, 8000)) << address;
+        return result.value_or (juce::Image());
+    }
+
+    static inline std::unique_ptr<LoopbackServer> server;
+};
+
+juce::String closedPortAddress()
+{
+    // A port that was free a moment ago: nothing listens there.
+    juce::StreamingSocket socket;
+    socket.createListener (0, "127.0.0.1");
+    const auto port = socket.getBoundPort();
+    socket.close();
+    return "http://127.0.0.1:" + juce::String (port) + "/ad";
+}
+} // namespace
+
+TEST_F (WebRequestTest, RepliesAndFailuresEndAsText)
+{
+    server->setRoute ("hello", juce::String (juce::CharPointer_UTF8 ("h\xc3\xa9llo")));
+    server->setRoute ("servererror", juce::String ("{\"ad_copy\":\"x\"}"), 500);
+    const char invalidUtf8[] = { 'a', (char) 0xff, (char) 0xfe, 'b' };
+    server->setRoute ("binary", juce::MemoryBlock (invalidUtf8, sizeof (invalidUtf8)));
+
+    struct Case { const char* name; juce::String address; juce::String expected; };
+    const Case cases[] = {
+        { "multi-byte body arrives intact", server->address ("/hello"), juce::String (juce::CharPointer_UTF8 ("h\xc3\xa9llo")) },
+        { "404", server->address ("/404"), {} },
+        { "500 with a body", server->address ("/servererror"), {} },
+        { "empty 200", server->address ("/empty"), {} },
+        { "body cut short", server->address ("/truncated"), {} },
+        { "redirect not followed", server->address ("/redirect"), {} },
+        { "body over the limit", server->address ("/big?n=70000"), {} },
+        { "body at the limit", server->address ("/big?n=65536"), juce::String::repeatedString ("a", 65536) },
+        { "not UTF-8", server->address ("/binary"), {} },
+        { "nothing listening", closedPortAddress(), {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto reply = fetch (c.address, {}, "GET");
+        ASSERT_TRUE (reply.has_value());
+        EXPECT_EQ (*reply, c.expected);
+    }
+
+    // The redirect's target was never asked for.
+    EXPECT_TRUE (server->requestsTo ("/ad").isEmpty());
+}
+
+TEST_F (WebRequestTest, PostSendsAFormBodyAndOtherMethodsAQuery)
+{
+    server->setRoute ("form", juce::String ("ok"));
+    const AsyncWebFetcher::Parameters parameters { { "a", "1" }, { "b", "x y" } };
+
+    struct Case { const char* name; juce::String method; const char* wireMethod; const char* query; const char* body; };
+    const Case cases[] = {
+        { "POST", AsyncWebFetcher::postMethod, "POST", "", "a=1&b=x%20y" },
+        { "GET", "GET", "GET", "a=1&b=x%20y", "" },
+        { "empty method means GET", {}, "GET", "a=1&b=x%20y", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto before = server->requestsTo ("/form").size();
+        ASSERT_EQ (fetch (server->address ("/form"), parameters, c.method).value_or ("none"), "ok");
+
+        const auto seen = server->requestsTo ("/form");
+        ASSERT_EQ (seen.size(), before + 1);
+        EXPECT_EQ (seen.getLast().method, c.wireMethod);
+        EXPECT_EQ (seen.getLast().query, c.query);
+        EXPECT_EQ (seen.getLast().body, c.body);
+
+        if (c.body[0] != 0)
+            EXPECT_EQ (seen.getLast().contentType, "application/x-www-form-urlencoded");
+    }
+}
+
+TEST_F (WebRequestTest, DestroyingAStalledRequestReturnsPromptlyAndPostsNothing)
+{
+    for (bool image : { false, true })
+    {
+        SCOPED_TRACE (image ? "image" : "text");
+        const auto before = server->requestsTo ("/stall").size();
+        int replies = 0;
+
+        {
+            std::unique_ptr<juce::Thread> fetcher;
+
+            if (image)
+                fetcher = std::make_unique<AsyncImageFetcher> (juce::URL (server->address ("/stall")),
+                                                               [&] (juce::Image) { ++replies; }, AsyncImageFetcher::Limits { 30000 });
+            else
+                fetcher = std::make_unique<AsyncWebFetcher> (juce::URL (server->address ("/stall")), AsyncWebFetcher::Parameters {},
+                                                             [&] (juce::String) { ++replies; }, "GET",
+                                                             AsyncWebFetcher::Limits { 30000, 1024 });
+            fetcher->startThread();
+            ASSERT_TRUE (pumpUntil ([&] { return server->requestsTo ("/stall").size() > before; }, 3000));
+
+            const auto start = juce::Time::getMillisecondCounter();
+            fetcher.reset();
+            EXPECT_LT (juce::Time::getMillisecondCounter() - start, 2000u);
+        }
+
+        testenv::pumpMessages (200);
+        EXPECT_EQ (replies, 0);
+    }
+}
+
+TEST_F (WebRequestTest, AStalledServerEndsInAnEmptyReplyAfterTheTimeout)
+{
+    const auto reply = fetch (server->address ("/stall"), {}, "GET", { 1000, 1024 });
+    ASSERT_TRUE (reply.has_value());
+    EXPECT_TRUE (reply->isEmpty());
+}
+
+TEST_F (WebRequestTest, ImagesAreDecodedOnlyWithinTheLimits)
+{
+    server->setRoute ("text.png", juce::String ("this is not an image at all"));
+
+    struct Case { const char* name; juce::String path; int width; int height; };
+    const Case cases[] = {
+        { "PNG", "/png?w=100&h=50", 100, 50 },
+        { "largest allowed", "/png?w=1024&h=1024", 1024, 1024 },
+        { "too wide", "/png?w=1025&h=1", 0, 0 },
+        { "too tall", "/png?w=1&h=4000", 0, 0 },
+        { "404", "/404", 0, 0 },
+        { "4 bytes", "/tiny", 0, 0 },
+        { "not an image", "/text.png", 0, 0 },
+        { "body over 2 MiB", "/big?n=2097153", 0, 0 },
+        { "cut short", "/truncated", 0, 0 },
+        { "redirect", "/redirect", 0, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto image = fetchImage (server->address (c.path));
+        EXPECT_EQ (image.getWidth(), c.width);
+        EXPECT_EQ (image.getHeight(), c.height);
+    }
+}
+
+TEST (ImageHeader, SizeIsReadFromTheHeaderBeforeDecoding)
+{
+    const juce::uint8 png[] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                0, 0, 0x75, 0x30, 0, 0, 0x75, 0x30, 8, 2, 0, 0, 0 };
+    const juce::uint8 gif[] = { 'G', 'I', 'F', '8', '9', 'a', 0x20, 0x03, 0x10, 0x00, 0, 0, 0 };
+    // SOI, an APP0 segment, then a baseline frame header of 480 x 640 (height first).
+    const juce::uint8 jpeg[] = { 0xff, 0xd8, 0xff, 0xe0, 0x00, 0x04, 0x00, 0x00,
+                                 0xff, 0xc0, 0x00, 0x0b, 0x08, 0x02, 0x80, 0x01, 0xe0, 0x01, 0x01, 0x11, 0x00 };
+    const juce::uint8 jpegNoFrame[] = { 0xff, 0xd8, 0xff, 0xda, 0x00, 0x04, 0x00, 0x00 };
+    const juce::uint8 garbage[] = { 'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd' };
+
+    struct Case { const char* name; const juce::uint8* data; size_t size; int width; int height; };
+    const Case cases[] = {
+        { "PNG 30000 x 30000", png, sizeof (png), 30000, 30000 },
+        { "PNG cut before its size", png, 20, -1, -1 },
+        { "GIF 800 x 16", gif, sizeof (gif), 800, 16 },
+        { "JPEG 480 x 640", jpeg, sizeof (jpeg), 480, 640 },
+        { "JPEG cut inside the frame header", jpeg, 14, -1, -1 },
+        { "JPEG without a frame header", jpegNoFrame, sizeof (jpegNoFrame), -1, -1 },
+        { "other data", garbage, sizeof (garbage), -1, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto size = AsyncImageFetcher::readImageSize (c.data, c.size);
+        EXPECT_EQ (size.has_value(), c.width >= 0);
+
+        if (size.has_value())
+        {
+            EXPECT_EQ (size->x, c.width);
+            EXPECT_EQ (size->y, c.height);
+        }
+    }
+
+    // A header over the limit is refused without decoding.
+    EXPECT_FALSE (AsyncImageFetcher::decodeWithinLimits (juce::MemoryBlock (png, sizeof (png)), AsyncImageFetcher::Limits()).isValid());
+}
+
+TEST (LinkLauncherChecks, OnlyWellFormedHttpsAddressesPass)
+{
+    struct Case { const char* name; juce::String address; bool safe; bool safeWithLoopbackHttp; };
+    const Case cases[] = {
+        { "https with path, query and fragment", "https://example.com/a/b?c=d&e=f#g", true, true },
+        { "https host only", "https://example.com", true, true },
+        { "https with port", "https://shop.example.com:8443/x", true, true },
+        { "percent escapes", "https://example.com/a%20b", true, true },
+        { "bad percent escape", "https://example.com/a%zz", false, false },
+        { "plain http", "http://example.com/", false, false },
+        { "loopback http", "http://127.0.0.1:8000/x", false, true },
+        { "loopback look-alike", "http://127.0.0.1.example.com/", false, false },
+        { "command substitution", "https://example.com/$(touch${IFS}x)", false, false },
+        { "backticks", "https://example.com/`id`", false, false },
+        { "double quote", "https://example.com/\"||id", false, false },
+        { "single quote", "https://example.com/'||id", false, false },
+        { "backslash", "https://example.com/a\\b", false, false },
+        { "space", "https://example.com/a b", false, false },
+        { "newline", "https://example.com/a\nb", false, false },
+        { "tab", "https://example.com/\tb", false, false },
+        { "non-ASCII", juce::String (juce::CharPointer_UTF8 ("https://example.com/\xc3\xa9")), false, false },
+        { "user part", "https://example.com@127.0.0.1/", false, false },
+        { "executable path", "/usr/bin/xterm", false, false },
+        { "file address", "file:///usr/bin/xterm", false, false },
+        { "script address", "javascript:alert(1)", false, false },
+        { "option-like", "--help", false, false },
+        { "no host", "https://", false, false },
+        { "host starting with a dash", "https://-x.example.com/", false, false },
+        { "bad port", "https://example.com:99999/", false, false },
+        { "upper-case scheme", "HTTPS://example.com/", false, false },
+        { "empty", {}, false, false },
+        { "2048 characters", "https://example.com/" + juce::String::repeatedString ("a", 2048 - 20), true, true },
+        { "2049 characters", "https://example.com/" + juce::String::repeatedString ("a", 2049 - 20), false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (LinkLauncher::isSafeAddress (c.address, false), c.safe);
+        EXPECT_EQ (LinkLauncher::isSafeAddress (c.address, true), c.safeWithLoopbackHttp);
+    }
+}
+
+TEST (AdvertisementReply, OnlyBoundedObjectsWithPropertiesAreRead)
+{
+    const auto deep = [] (int levels) { return juce::String::repeatedString ("[", levels) + juce::String::repeatedString ("]", levels); };
+    const auto big = "{\"ad_copy\":\"" + juce::String::repeatedString ("a", 70000) + "\"}";
+
+    struct Case { const char* name; juce::String text; };
+    const Case refused[] = {
+        { "empty", {} },
+        { "null", "null" },
+        { "array", "[]" },
+        { "empty object", "{}" },
+        { "garbage", "<html>nope</html>" },
+        { "number", "42" },
+        { "nesting deeper than the limit", "{\"a\":" + deep (16) + "}" },
+        { "very deep nesting", deep (100000) },
+        { "unbalanced deep nesting", juce::String::repeatedString ("{\"a\":", 60000) },
+        { "over 64 KiB", big },
+    };
+
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_FALSE (AdManager::parseReply (c.text).has_value());
+    }
+
+    const auto reply = AdManager::parseReply (R"({"ad_public_id":"ad-1","ad_copy":"Try the [[[[ new one","ad_copy_highlighted":"new",
+        "image_url":"https://example.com/i.png","link_url":"https://example.com/","link_button_text":"Visit","deep":)"
+        + deep (14) + "}");
+    ASSERT_TRUE (reply.has_value());
+    EXPECT_EQ (reply->adPublicId, "ad-1");
+    EXPECT_EQ (reply->adCopy, "Try the [[[[ new one");
+    EXPECT_EQ (reply->adCopyHighlighted, "new");
+    EXPECT_EQ (reply->imageUrl, "https://example.com/i.png");
+    EXPECT_EQ (reply->linkUrl, "https://example.com/");
+    EXPECT_EQ (reply->linkButtonText, "Visit");
+
+    struct Field { const char* name; juce::String text; juce::String copy; juce::String button; };
+    const Field fields[] = {
+        { "number copy", R"({"ad_copy":42})", "42", {} },
+        { "object copy", R"({"ad_copy":{"a":1},"link_button_text":"Go"})", {}, "Go" },
+        { "copy at its limit", "{\"ad_copy\":\"" + juce::String::repeatedString ("b", 200) + "\"}", juce::String::repeatedString ("b", 200), {} },
+        { "copy over its limit", "{\"ad_copy\":\"" + juce::String::repeatedString ("b", 201) + "\"}", {}, {} },
+        { "button text over its limit", "{\"link_button_text\":\"" + juce::String::repeatedString ("c", 41) + "\"}", {}, {} },
+        { "missing keys", R"({"other":1})", {}, {} },
+    };
+
+    for (const auto& f : fields)
+    {
+        SCOPED_TRACE (f.name);
+        const auto r = AdManager::parseReply (f.text);
+        ASSERT_TRUE (r.has_value());
+        EXPECT_EQ (r->adCopy, f.copy);
+        EXPECT_EQ (r->linkButtonText, f.button);
+        EXPECT_TRUE (r->imageUrl.isEmpty());
+    }
+}
