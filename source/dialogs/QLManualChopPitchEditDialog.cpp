@@ -1,0 +1,6 @@
+#include "QLManualChopPitchEditDialog.h"
+
+QLManualChopPitchEditDialog::QLManualChopPitchEditDialog (const juce::String& title, const juce::String& message, juce::Component* associated)
+    : QLManualValueEditDialog (title, message, associated, texts)
+{
+}

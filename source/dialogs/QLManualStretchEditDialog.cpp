@@ -1,0 +1,6 @@
+#include "QLManualStretchEditDialog.h"
+
+QLManualStretchEditDialog::QLManualStretchEditDialog (const juce::String& title, const juce::String& message, juce::Component* associated)
+    : QLManualValueEditDialog (title, message, associated, texts)
+{
+}
