@@ -12,21 +12,6 @@
 
 namespace
 {
-bool pumpFor (const std::function<bool()>& condition, int timeoutMilliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        testenv::pumpMessages (5);
-    }
-
-    return true;
-}
-
 struct RecordingLauncher : public LinkLauncher
 {
     RecordingLauncher() : LinkLauncher (true) {}
@@ -133,7 +118,7 @@ TEST_F (AdTest, OneRequestThenTheImageThenTheReadyPanel)
     manager.fetchAdvertisement();
     manager.fetchAdvertisement(); // still running: no second request
 
-    ASSERT_TRUE (pumpFor ([&] { return ready > 0; }, 5000));
+    ASSERT_TRUE (testenv::pumpUntil ([&] { return ready > 0; }, 5000));
     pump (200);
     EXPECT_EQ (ready, 1);
 
@@ -178,7 +163,7 @@ TEST_F (AdTest, RepliesWithoutAnAdvertisementShowNothing)
         int ready = 0;
         manager.onReady = [&] { ++ready; };
         manager.fetchAdvertisement();
-        ASSERT_TRUE (pumpFor ([&] { return count ("/ad") == ads + 1 && ! manager.requestFetcher->isThreadRunning(); }, 5000));
+        ASSERT_TRUE (testenv::pumpUntil ([&] { return count ("/ad") == ads + 1 && ! manager.requestFetcher->isThreadRunning(); }, 5000));
         pump (150);
 
         EXPECT_EQ (ready, 0);
@@ -212,7 +197,7 @@ TEST_F (AdTest, ImageFailuresStillShowThePanelWithoutAnImage)
         int ready = 0;
         manager.onReady = [&] { ++ready; };
         manager.fetchAdvertisement();
-        ASSERT_TRUE (pumpFor ([&] { return ready > 0; }, 5000));
+        ASSERT_TRUE (testenv::pumpUntil ([&] { return ready > 0; }, 5000));
 
         EXPECT_FALSE (manager.image.isValid());
         EXPECT_EQ (manager.adCopy, "Meet the new reverb today");
@@ -323,7 +308,7 @@ TEST_F (AdTest, ImageIsDrawnCentredOnTheCard)
     bool ready = false;
     panel.onReady = [&] { ready = true; };
     panel.manager->fetchAdvertisement();
-    ASSERT_TRUE (pumpFor ([&] { return ready; }, 5000));
+    ASSERT_TRUE (testenv::pumpUntil ([&] { return ready; }, 5000));
 
     const auto snapshot = panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f);
     const juce::Colour grey (0xff808080);

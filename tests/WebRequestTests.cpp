@@ -13,21 +13,6 @@
 
 namespace
 {
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        testenv::pumpMessages (5);
-    }
-
-    return true;
-}
-
 class WebRequestTest : public ::testing::Test
 {
 protected:
@@ -51,7 +36,7 @@ protected:
         std::optional<juce::String> reply;
         AsyncWebFetcher fetcher (juce::URL (address), parameters, [&] (juce::String r) { reply = r; }, method, limits);
         fetcher.startThread();
-        pumpUntil ([&] { return reply.has_value(); }, 8000);
+        testenv::pumpUntil ([&] { return reply.has_value(); }, 8000);
         return reply;
     }
 
@@ -60,7 +45,7 @@ protected:
         std::optional<juce::Image> result;
         AsyncImageFetcher fetcher (juce::URL (address), [&] (juce::Image i) { result = i; }, { 3000 });
         fetcher.startThread();
-        EXPECT_TRUE (pumpUntil ([&] { return result.has_value(); }, 8000)) << address;
+        EXPECT_TRUE (testenv::pumpUntil ([&] { return result.has_value(); }, 8000)) << address;
         return result.value_or (juce::Image());
     }
 
@@ -159,7 +144,7 @@ TEST_F (WebRequestTest, DestroyingAStalledRequestReturnsPromptlyAndPostsNothing)
                                                              [&] (juce::String) { ++replies; }, "GET",
                                                              AsyncWebFetcher::Limits { 30000, 1024 });
             fetcher->startThread();
-            ASSERT_TRUE (pumpUntil ([&] { return server->requestsTo ("/stall").size() > before; }, 3000));
+            ASSERT_TRUE (testenv::pumpUntil ([&] { return server->requestsTo ("/stall").size() > before; }, 3000));
 
             const auto start = juce::Time::getMillisecondCounter();
             fetcher.reset();

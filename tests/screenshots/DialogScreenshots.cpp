@@ -1,5 +1,6 @@
 // Renders each modal dialog over the editor that asked for it, at scale 1.0 and 1.5, to PNG
 // files for people to look at. Usage: MarblequayDunmooreDialogScreenshots <output folder>
+#include "ScreenshotProgram.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "DialogsSection.h"
@@ -134,19 +135,12 @@ void typeInto (QLDialogWindow& dialog, const juce::String& text, bool keepEditor
 
 int main (int argc, char** argv)
 {
-    if (argc < 2)
-    {
-        std::cerr << "usage: " << argv[0] << " <output folder>" << std::endl;
+    const auto output = screenshots::outputFolder (argc, argv);
+
+    if (output == juce::File())
         return 2;
-    }
 
-    const juce::File output (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (argv[1])));
-    output.createDirectory();
-
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("mqd-dialog-shots-home", "", false);
-    home.createDirectory();
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    unsetenv ("XDG_CONFIG_HOME");
+    screenshots::useThrowAwayHome ("mqd-dialog-shots-home");
 
     if (std::getenv ("DISPLAY") != nullptr)
     {

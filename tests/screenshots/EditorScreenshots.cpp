@@ -1,6 +1,7 @@
 // Renders the editor to PNG files for people to look at: the main screen in each playback mode
 // and the splash, at scale 1.0 and 1.5, and the advertisement panel (with and without link and
 // image, fed by the loopback test server). Usage: MarblequayDunmooreScreenshots <output folder>
+#include "ScreenshotProgram.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "AdEndpoint.h"
@@ -108,20 +109,12 @@ bool renderAdvertisements (const juce::File& output)
 
 int main (int argc, char** argv)
 {
-    if (argc < 2)
-    {
-        std::cerr << "usage: " << argv[0] << " <output folder>" << std::endl;
+    const auto output = screenshots::outputFolder (argc, argv);
+
+    if (output == juce::File())
         return 2;
-    }
 
-    const juce::File output (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (argv[1])));
-    output.createDirectory();
-
-    // Settings and presets go to a throw-away home folder.
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("mqd-shots-home", "", false);
-    home.createDirectory();
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    unsetenv ("XDG_CONFIG_HOME");
+    screenshots::useThrowAwayHome ("mqd-shots-home");
 
     bool ok = true;
 

@@ -1,6 +1,7 @@
 // Renders the shared widgets to PNG files for people to look at: icon buttons, pills in each
 // state, sliders, the level view with levels, and the value-button menu, at scale 1.0 and 1.5.
 // Usage: MarblequayDunmooreWidgetGallery <output folder>
+#include "ScreenshotProgram.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "BinaryData.h"
@@ -242,14 +243,10 @@ bool renderMenu (const juce::File& file, float scale)
 
 int main (int argc, char** argv)
 {
-    if (argc < 2)
-    {
-        std::cerr << "usage: " << argv[0] << " <output folder>" << std::endl;
-        return 2;
-    }
+    const auto output = screenshots::outputFolder (argc, argv);
 
-    const juce::File output (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (argv[1])));
-    output.createDirectory();
+    if (output == juce::File())
+        return 2;
     bool ok = true;
 
     if (std::getenv ("DISPLAY") != nullptr)

@@ -88,17 +88,7 @@ void GuiTestFixture::tick()
 
 bool GuiTestFixture::pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        pump (10);
-    }
-
-    return true;
+    return testenv::pumpUntil (condition, timeoutMilliseconds, 10);
 }
 
 //==============================================================================

@@ -80,6 +80,21 @@ void pumpMessages (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds, int stepMilliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        pumpMessages (stepMilliseconds);
+    }
+
+    return true;
+}
+
 void setEnvironmentVariable (const char* name, const char* value)
 {
    #if JUCE_WINDOWS
