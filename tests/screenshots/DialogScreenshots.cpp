@@ -140,7 +140,7 @@ int main (int argc, char** argv)
     if (output == juce::File())
         return 2;
 
-    screenshots::useThrowAwayHome ("mqd-dialog-shots-home");
+    const auto home = screenshots::useThrowAwayHome ("mqd-dialog-shots-home");
 
     if (std::getenv ("DISPLAY") != nullptr)
     {

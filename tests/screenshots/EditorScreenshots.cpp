@@ -114,7 +114,7 @@ int main (int argc, char** argv)
     if (output == juce::File())
         return 2;
 
-    screenshots::useThrowAwayHome ("mqd-shots-home");
+    const auto home = screenshots::useThrowAwayHome ("mqd-shots-home");
 
     bool ok = true;
 

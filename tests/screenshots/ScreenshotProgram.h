@@ -24,12 +24,13 @@ inline juce::File outputFolder (int argc, char** argv)
     return output;
 }
 
-// Points HOME at a new temporary folder, so nothing is written to the real one.
-inline void useThrowAwayHome (const char* name)
+// Points HOME at a new temporary folder, so nothing is written to the real one; returns it.
+inline juce::File useThrowAwayHome (const char* name)
 {
     const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (name, "", false);
     home.createDirectory();
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     unsetenv ("XDG_CONFIG_HOME");
+    return home;
 }
 } // namespace screenshots
