@@ -3,7 +3,8 @@
 #include <cstdlib>
 
 LoopbackServer::LoopbackServer()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("mqd-loopback", {}, false))
+    // A name of its own: test processes start servers side by side in the same temporary folder.
+    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("mqd-loopback-" + juce::Uuid().toDashedString()))
 {
    #if JUCE_WINDOWS
     return; // the server needs Debian's python3
