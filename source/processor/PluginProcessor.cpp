@@ -1,6 +1,6 @@
 #include "PluginProcessor.h"
 #include "DiagnosticsText.h"
-#include "FloatParameterSpec.h"
+#include "FloatParameterDefinition.h"
 #include "PluginProcessorEditor.h"
 #include "RealtimeManager.h"
 #include "StateTree.h"
@@ -125,12 +125,12 @@ void PluginProcessor::resetModelDefaults()
 
 void PluginProcessor::createParameters()
 {
-    auto speed = speedParameterSpec.create();
+    auto speed = speedParameterDefinition.create();
     speedParameter = speed.get();
     speedHandle.parameter = speedParameter;
     addParameter (speed.release());
 
-    auto pitch = pitchParameterSpec.create();
+    auto pitch = pitchParameterDefinition.create();
     pitchParameter = pitch.get();
     pitchHandle.parameter = pitchParameter;
     addParameter (pitch.release());
@@ -140,7 +140,7 @@ void PluginProcessor::createParameters()
     spindownHandle.parameter = spindownParameter;
     addParameter (spindown.release());
 
-    auto stretch = stretchParameterSpec.create();
+    auto stretch = stretchParameterDefinition.create();
     stretchParameter = stretch.get();
     stretchHandle.parameter = stretchParameter;
     addParameter (stretch.release());

@@ -1,5 +1,5 @@
 #include "PresetManager.h"
-#include "FloatParameterSpec.h"
+#include "FloatParameterDefinition.h"
 #include "PresetFileAccess.h"
 #include "StateTree.h"
 #include "StateXmlReader.h"
@@ -162,14 +162,14 @@ bool isPlausiblePresetState (const juce::ValueTree& tree)
 
     const auto child = [] (const juce::ValueTree& parent, const char* type) { return parent.getChildWithName (type); };
 
-    const auto inRangeOf = [] (const juce::ValueTree& subTree, const char* property, const FloatParameterSpec& spec)
+    const auto inRangeOf = [] (const juce::ValueTree& subTree, const char* property, const FloatParameterDefinition& range)
     {
-        return numberInRange (subTree, property, spec.start, spec.end);
+        return numberInRange (subTree, property, range.start, range.end);
     };
 
-    return inRangeOf (child (parameters, "SpeedTree"), "speedSemitone", speedParameterSpec)
-        && inRangeOf (child (parameters, "PitchTree"), "pitchSemitone", pitchParameterSpec)
-        && inRangeOf (child (parameters, "StretchTree"), "stretchFactor", stretchParameterSpec)
+    return inRangeOf (child (parameters, "SpeedTree"), "speedSemitone", speedParameterDefinition)
+        && inRangeOf (child (parameters, "PitchTree"), "pitchSemitone", pitchParameterDefinition)
+        && inRangeOf (child (parameters, "StretchTree"), "stretchFactor", stretchParameterDefinition)
         && integerIn (child (internal, "ReverbTree"), "ReverbType", { 1, 2 })
         && integerInRange (child (internal, "KeyTree"), "originalKey", -1200, 1200)
         && numberInRange (child (internal, "OriginalTempoTree"), "originalTempo", 1.0e-3, 1000.0)
@@ -469,9 +469,9 @@ juce::String getPluginVersionText()
 std::vector<PresetEntry> makeDefaultPresetEntries()
 {
     // Parameters with the host parameters' ranges, never registered with a host.
-    const auto speed = speedParameterSpec.create();
-    const auto pitch = pitchParameterSpec.create();
-    const auto stretch = stretchParameterSpec.create();
+    const auto speed = speedParameterDefinition.create();
+    const auto pitch = pitchParameterDefinition.create();
+    const auto stretch = stretchParameterDefinition.create();
 
     ParameterHandle speedHandle { speed.get(), false };
     ParameterHandle pitchHandle { pitch.get(), false };

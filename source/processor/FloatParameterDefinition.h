@@ -6,7 +6,7 @@
 
 // Identity, range and default of one float host parameter. The processor creates its host
 // parameters from these, and the default presets and preset checks use the same ranges.
-struct FloatParameterSpec
+struct FloatParameterDefinition
 {
     const char* id;
     int versionHint;
@@ -21,6 +21,6 @@ struct FloatParameterSpec
     std::unique_ptr<juce::AudioParameterFloat> create() const;
 };
 
-inline constexpr FloatParameterSpec speedParameterSpec { "Speed_speedSemitone", 1, "Speed Semitone", -12.0f, 0.0f, 0.0f };
-inline constexpr FloatParameterSpec pitchParameterSpec { "Pitch_pitchSemitone", 1, "Pitch Semitone", -12.0f, 12.0f, 0.0f };
-inline constexpr FloatParameterSpec stretchParameterSpec { "Stretch_stretchFactor", 1, "Stretch Factor", 0.5f, 1.0f, 1.0f };
+inline constexpr FloatParameterDefinition speedParameterDefinition { "Speed_speedSemitone", 1, "Speed Semitone", -12.0f, 0.0f, 0.0f };
+inline constexpr FloatParameterDefinition pitchParameterDefinition { "Pitch_pitchSemitone", 1, "Pitch Semitone", -12.0f, 12.0f, 0.0f };
+inline constexpr FloatParameterDefinition stretchParameterDefinition { "Stretch_stretchFactor", 1, "Stretch Factor", 0.5f, 1.0f, 1.0f };
