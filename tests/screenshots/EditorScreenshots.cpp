@@ -1,5 +1,6 @@
 // Renders the editor to PNG files for people to look at: the main screen in each playback mode
-// and the splash, at scale 1.0 and 1.5, and the advertisement panel (with and without link and
+// and the splash, at scale 1.0 and 1.5 (the simple and stretch sections also with an arrow and
+// a slider under the mouse), and the advertisement panel (with and without link and
 // image, fed by the loopback test server). Usage: MarblequayDunmooreScreenshots <output folder>
 #include "ScreenshotProgram.h"
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -53,6 +54,71 @@ bool render (PluginProcessor& processor, const juce::File& file)
               << image.getHeight() << ")" << std::endl;
     return ok;
 }
+struct HoverShot
+{
+    const char* name;
+    int mode;
+    float speed, pitch, stretch;
+    const char* hovered; // a value section's child, hovered as the mouse would
+};
+
+// A value section with non-default values and one control under the mouse: the hover image
+// of a button or the slider, and the help text in the info bar.
+bool renderHover (const HoverShot& shot, const juce::String& suffix, const juce::File& output)
+{
+    PluginProcessor processor;
+    processor.initialTempoPending.store (false);
+    processor.playbackModeModel.playbackMode.store (shot.mode);
+    processor.hostIsPlaying.store (true);
+    processor.secondsBehindLive.store (12.34f);
+    feedLevels (*processor.levelHistory);
+
+    const auto set = [] (const ParameterHandle& h, float v)
+    { h.parameter->setValueNotifyingHost (h.parameter->convertTo0to1 (v)); };
+    set (processor.speedHandle, shot.speed);
+    set (processor.pitchHandle, shot.pitch);
+    set (processor.stretchHandle, shot.stretch);
+
+    PluginProcessorEditor editor (processor);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+
+    std::function<juce::Component* (juce::Component&)> find = [&] (juce::Component& c) -> juce::Component*
+    {
+        if (c.getComponentID() == shot.hovered)
+            return &c;
+
+        for (auto* child : c.getChildren())
+            if (auto* match = find (*child))
+                return match;
+
+        return nullptr;
+    };
+
+    auto* target = find (editor);
+
+    if (target == nullptr)
+    {
+        std::cout << "FAILED to find " << shot.hovered << std::endl;
+        return false;
+    }
+
+    const auto centre = target->getLocalBounds().getCentre().toFloat();
+    const auto now = juce::Time::getCurrentTime();
+    target->mouseEnter (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), centre, {},
+                                          juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                                          target, target, now, centre, now, 0, false));
+
+    if (auto* button = dynamic_cast<juce::Button*> (target))
+        button->setState (juce::Button::buttonOver);
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
+    const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+    const auto file = output.getChildFile ("editor-" + juce::String (shot.name) + "-" + suffix + ".png");
+    const bool ok = writePng (image, file);
+    std::cout << (ok ? "wrote " : "FAILED ") << file.getFullPathName() << std::endl;
+    return ok;
+}
+
 // The editor with the advertisement panel open over the splash, once the server's reply is in.
 bool renderAdvertisements (const juce::File& output)
 {
@@ -143,6 +209,16 @@ int main (int argc, char** argv)
                 feedLevels (*processor.levelHistory);
                 ok = render (processor, output.getChildFile ("editor-" + juce::String (name) + "-" + suffix + ".png")) && ok;
             }
+
+            const HoverShot hoverShots[] {
+                { "simple-hover-arrow", 1, -3.5f, 2.0f, 1.0f, "speedUpArrow" },
+                { "simple-hover-slider", 1, -3.5f, 2.0f, 1.0f, "pitchSlider" },
+                { "stretch-hover-arrow", 5, 0.0f, -1.5f, 0.75f, "stretchDownArrow" },
+                { "stretch-hover-slider", 5, 0.0f, -1.5f, 0.75f, "stretchSlider" },
+            };
+
+            for (const auto& shot : hoverShots)
+                ok = renderHover (shot, suffix, output) && ok;
         }
 
         ScalingManager().setScale (1.0f);
