@@ -283,6 +283,9 @@ void ValueColumn::layout (float left, float width, int arrowCentre)
     columnLeft = left;
     columnWidth = width;
 
+    // The text drawn so far lies here; the next change repaints it away together with the new one.
+    textArea = getValueTextArea (formatValue (shownValue));
+
     if (downArrow != nullptr && upArrow != nullptr)
     {
         const int leftWidth = getDrawableWidth (*leftArrow), leftHeight = getDrawableHeight (*leftArrow);
