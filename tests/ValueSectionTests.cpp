@@ -6,6 +6,7 @@
 #include "editor/widgets/SvgButton.h"
 #include "sections/MainSection.h"
 #include "sections/StretchSection.h"
+#include "sections/ValueColumn.h"
 
 namespace
 {
@@ -409,4 +410,62 @@ TEST_F (ValueSections, HostChangesMoveTheSliderSilentlyAndTheValueTextsAreDrawn)
 
     EXPECT_GT (brightLeft, 50) << "the speed text is drawn";
     EXPECT_GT (brightRight, 50) << "the pitch text is drawn";
+}
+
+TEST_F (ValueSections, AValueChangeRepaintsOnlyTheOldAndNewTextAreas)
+{
+    struct PaintRecorder : public juce::Component
+    {
+        void paint (juce::Graphics& g) override
+        {
+            clips.push_back (g.getClipBounds());
+
+            if (column != nullptr)
+                column->paint (g);
+        }
+
+        std::vector<juce::Rectangle<int>> clips;
+        ValueColumn* column = nullptr;
+    };
+
+    PaintRecorder host;
+    host.setOpaque (true);
+    host.setSize (MainSection::designBounds.getWidth(), MainSection::designBounds.getHeight());
+
+    float value = 0.0f;
+    ValueColumn::Settings settings;
+    settings.readValue = [&value] { return value; };
+    ValueColumn column (host, *editor, std::move (settings));
+    column.layout (0.0f, 371.0f, 185);
+    host.column = &column;
+
+    host.addToDesktop (0);
+    host.setVisible (true);
+    pump (150);
+
+    struct Step { const char* name; float value; const char* before; const char* after; };
+
+    for (const auto& step : { Step { "wider text", -12.0f, "0.00", "-12.00" }, Step { "narrower text", -3.5f, "-12.00", "-3.50" },
+                              Step { "unchanged", -3.5f, nullptr, nullptr } })
+    {
+        SCOPED_TRACE (step.name);
+        host.clips.clear();
+        value = step.value;
+        EXPECT_EQ (column.poll(), step.before != nullptr);
+        pump (150);
+
+        if (step.before == nullptr)
+        {
+            EXPECT_TRUE (host.clips.empty());
+            continue;
+        }
+
+        const auto area = column.getValueTextArea (step.before).getUnion (column.getValueTextArea (step.after));
+        EXPECT_FALSE (host.clips.empty());
+
+        for (const auto& clip : host.clips)
+            EXPECT_TRUE (area.contains (clip)) << clip.toString() << " outside " << area.toString();
+    }
+
+    host.removeFromDesktop();
 }
