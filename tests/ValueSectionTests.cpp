@@ -476,3 +476,56 @@ TEST_F (ValueSections, AValueChangeRepaintsOnlyTheOldAndNewTextAreas)
 
     host.removeFromDesktop();
 }
+
+TEST_F (ValueSections, ValueButtonMenuEditsOrResetsThroughTheSlider)
+{
+    struct Case { const char* name; int mode; const char* id; int downs; ParameterHandle PluginProcessor::* handle;
+                  float start, expected; std::atomic<bool> PluginProcessor::* flag; const char* transaction; };
+
+    using PP = PluginProcessor;
+    const Case cases[] = {
+        { "speed edit", 1, "speedValueButton", 1, &PP::speedHandle, -5.0f, -5.0f, &PP::manualSpeedEditDialogRequested, nullptr },
+        { "speed reset", 1, "speedValueButton", 2, &PP::speedHandle, -5.0f, 0.0f, nullptr, "Speed Change" },
+        { "pitch reset", 1, "pitchValueButton", 2, &PP::pitchHandle, 4.0f, 0.0f, nullptr, "Pitch Change" },
+        { "stretch edit", 5, "stretchValueButton", 1, &PP::stretchHandle, 0.6f, 0.6f, &PP::manualStretchEditDialogRequested, nullptr },
+        { "stretch reset", 5, "stretchValueButton", 2, &PP::stretchHandle, 0.6f, 1.0f, nullptr, "Stretch Change" },
+        { "stretch pitch edit", 5, "stretchPitchValueButton", 1, &PP::pitchHandle, 4.0f, 4.0f, &PP::manualPitchEditDialogRequested, nullptr },
+    };
+
+    auto* modal = juce::ModalComponentManager::getInstance();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        editor->setPlaybackMode (c.mode);
+        auto& handle = (*processor).*(c.handle);
+        setPlainValue (handle, c.start);
+        tick();
+        editor->undoManager.clearUndoHistory();
+
+        auto& b = button (c.id);
+        const int before = modal->getNumModalComponents();
+        mouseDown (b, centreOf (b), juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
+        ASSERT_EQ (modal->getNumModalComponents(), before + 1) << "the menu is open";
+
+        auto* window = modal->getModalComponent (0);
+        for (int i = 0; i < c.downs; ++i)
+            window->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+
+        window->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        pumpUntil ([&] { return modal->getNumModalComponents() == before; });
+        tick();
+
+        EXPECT_NEAR (plainValue (handle), c.expected, 1.0e-6f);
+
+        if (c.flag != nullptr)
+        {
+            auto& flag = (*processor).*(c.flag);
+            EXPECT_TRUE (flag.load());
+            flag.store (false);
+            tick();
+        }
+
+        EXPECT_EQ (undoNames(), c.transaction != nullptr ? juce::StringArray (c.transaction) : juce::StringArray());
+    }
+}
