@@ -125,7 +125,8 @@ int ChopWindowOvalSelector::segmentAt (juce::Point<float> p) const
     if (ry * ry + rx * rx > 1.0f)
         return -1;
 
-    const float angle = std::atan2 (dx, -dy);
+    // The angle in the ellipse's own parameter, the one the wedges are drawn with.
+    const float angle = std::atan2 (rx, -ry);
     const int index = (int) std::floor ((angle - startAngle) / segmentAngle);
     return juce::jlimit (0, numSegments - 1, index);
 }
