@@ -13,6 +13,7 @@
 #include "SettingsManager.h"
 
 #include <cmath>
+#include <functional>
 #include <cstdlib>
 #include <iostream>
 
@@ -53,6 +54,59 @@ bool render (PluginProcessor& processor, const juce::File& file)
               << image.getHeight() << ")" << std::endl;
     return ok;
 }
+// The chop screen with its controls hovered: a wedge of the window selector (with its text in
+// the info bar), the smoothing button and an arrow.
+bool renderChopHovers (const juce::File& output, const juce::String& suffix)
+{
+    PluginProcessor processor;
+    processor.initialTempoPending.store (false);
+    processor.playbackModeModel.playbackMode.store (4);
+    processor.speedHandle.parameter->setValueNotifyingHost (processor.speedHandle.parameter->convertTo0to1 (-3.5f));
+    processor.pitchHandle.parameter->setValueNotifyingHost (processor.pitchHandle.parameter->convertTo0to1 (2.0f));
+    feedLevels (*processor.levelHistory);
+
+    PluginProcessorEditor editor (processor);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+
+    std::function<juce::Component* (juce::Component&, const juce::String&)> find = [&find] (juce::Component& root, const juce::String& id) -> juce::Component*
+    {
+        if (root.getComponentID() == id)
+            return &root;
+
+        for (auto* child : root.getChildren())
+            if (auto* match = find (*child, id))
+                return match;
+
+        return nullptr;
+    };
+
+    auto* selector = find (editor, "chopWindowSelector");
+    auto* smooth = dynamic_cast<juce::Button*> (find (editor, "chopSmoothButton"));
+    auto* arrow = dynamic_cast<juce::Button*> (find (editor, "chopSpeedUpArrow"));
+
+    if (selector == nullptr || smooth == nullptr)
+    {
+        std::cout << "FAILED to find the chop controls" << std::endl;
+        return false;
+    }
+
+    const juce::Point<float> wedge (40.0f, 40.0f);
+    const auto now = juce::Time::getCurrentTime();
+    selector->mouseMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), wedge, {}, 1.0f, 0.0f, 0.0f,
+                                           0.0f, 0.0f, selector, selector, now, wedge, now, 0, false));
+    smooth->setState (juce::Button::buttonOver);
+
+    if (arrow != nullptr)
+        arrow->setState (juce::Button::buttonOver);
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
+    const auto file = output.getChildFile ("editor-chop-hover-" + suffix + ".png");
+    const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+    const bool ok = writePng (image, file);
+    std::cout << (ok ? "wrote " : "FAILED ") << file.getFullPathName() << std::endl;
+    return ok;
+}
+
 // The editor with the advertisement panel open over the splash, once the server's reply is in.
 bool renderAdvertisements (const juce::File& output)
 {
@@ -143,6 +197,8 @@ int main (int argc, char** argv)
                 feedLevels (*processor.levelHistory);
                 ok = render (processor, output.getChildFile ("editor-" + juce::String (name) + "-" + suffix + ".png")) && ok;
             }
+
+            ok = renderChopHovers (output, suffix) && ok;
         }
 
         ScalingManager().setScale (1.0f);
