@@ -7,6 +7,8 @@
 #include "ChopWindowOvalSelector.h"
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 namespace
 {
@@ -47,6 +49,28 @@ protected:
         return image.getPixelAt (juce::roundToInt (p.x), juce::roundToInt (p.y));
     }
 
+    juce::Slider& slider (const juce::String& id)
+    {
+        auto* s = dynamic_cast<juce::Slider*> (findById (*section, id));
+        EXPECT_NE (s, nullptr) << id;
+        return *s;
+    }
+
+    juce::Button& button (const juce::String& id)
+    {
+        auto* b = dynamic_cast<juce::Button*> (findById (*section, id));
+        EXPECT_NE (b, nullptr) << id;
+        return *b;
+    }
+
+    juce::Point<float> positionOf (juce::Slider& s, double value)
+    {
+        return { s.getPositionOfValue (value), (float) s.getHeight() * 0.5f };
+    }
+
+    float speed() const { return plainValue (processor->speedHandle); }
+    float pitch() const { return plainValue (processor->pitchHandle); }
+
     ChopSection* section = nullptr;
     ChopWindowOvalSelector* selector = nullptr;
     ChopSmoothCircleButton* smooth = nullptr;
@@ -59,6 +83,32 @@ TEST_F (ChopSectionTest, WindowSelectorAndSmoothingButtonSitWhereTheLayoutPutsTh
     EXPECT_EQ (selector->getBounds(), juce::Rectangle<int> (23, 96, 201, 80));
     EXPECT_EQ (smooth->getBounds(), juce::Rectangle<int> (197, 99, 24, 24));
     EXPECT_EQ (smooth->getName(), "ChopSmoothCircleButton");
+
+    struct Case { const char* id; juce::Rectangle<int> bounds; const char* name; };
+
+    const Case cases[] {
+        { "chopSpeedDownArrow", { 283, 102, 16, 30 }, "ChopSpeedLeftButton" },
+        { "chopSpeedUpArrow", { 443, 102, 16, 30 }, "ChopSpeedRightButton" },
+        { "chopPitchDownArrow", { 530, 102, 16, 30 }, "ChopPitchLeftButton" },
+        { "chopPitchUpArrow", { 690, 102, 16, 30 }, "ChopPitchRightButton" },
+        { "chopSpeedValueButton", { 311, 96, 120, 40 }, "ManualChopSpeedEditButton" },
+        { "chopPitchValueButton", { 558, 96, 120, 40 }, "ManualChopPitchEditButton" },
+        { "chopSpeedSlider", { 266, 149, 209, 40 }, "" },
+        { "chopPitchSlider", { 514, 149, 209, 40 }, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto* child = findById (*section, c.id);
+        ASSERT_NE (child, nullptr) << c.id;
+        EXPECT_EQ (child->getBounds(), c.bounds) << c.id;
+        EXPECT_EQ (child->getName(), c.name) << c.id;
+    }
+
+    EXPECT_EQ (slider ("chopSpeedSlider").getMinimum(), -12.0);
+    EXPECT_EQ (slider ("chopSpeedSlider").getMaximum(), 0.0);
+    EXPECT_EQ (slider ("chopPitchSlider").getMinimum(), -12.0);
+    EXPECT_EQ (slider ("chopPitchSlider").getMaximum(), 12.0);
 }
 
 TEST_F (ChopSectionTest, WedgesAndDeadZone)
@@ -276,4 +326,239 @@ TEST_F (ChopSectionTest, SmoothingCircleIsFilledFromTheLeft)
         EXPECT_EQ (image.getPixelAt (9, 12) == ChopSmoothCircleButton::fillColour, c.leftFilled) << c.ms;
         EXPECT_EQ (image.getPixelAt (15, 12) == ChopSmoothCircleButton::fillColour, c.rightFilled) << c.ms;
     }
+}
+
+TEST_F (ChopSectionTest, HelpTexts)
+{
+    setPlainValue (processor->speedHandle, -12.0f);
+    setPlainValue (processor->pitchHandle, 3.0f);
+    processor->hasHostBpm.store (true);
+    processor->hostBpm.store (120.0);
+    tick();
+
+    struct Case { const char* id; std::function<void()> setUp; const char* text; };
+
+    const auto smoothing = [this] (float ms) { return [this, ms] { processor->chopModel.chopSmoothMs.store (ms); }; };
+
+    const Case cases[] {
+        { "chopSpeedDownArrow", {}, "Click to reduce the chop speed by one whole semitone." },
+        { "chopSpeedUpArrow", {}, "Click to increase the chop speed by one whole semitone." },
+        { "chopPitchDownArrow", {}, "Click to reduce the chop pitch by one whole semitone." },
+        { "chopPitchUpArrow", {}, "Click to increase the chop pitch by one whole semitone." },
+        { "chopSpeedValueButton", {}, "Click to manually enter a chop speed value in semitones." },
+        { "chopPitchValueButton", {}, "Click to manually enter a chop pitch value in semitones." },
+        { "chopSpeedSlider", {}, "The chop speed is set to -12.00 semitones. Resulting chop playback speed is 0.50x." },
+        { "chopPitchSlider", {}, "The chop pitch shift is set to 3.00 semitones." },
+        { "chopSmoothButton", smoothing (1.0f), "Window smoothing: Off (1 ms, hard retrigger). Click to change." },
+        { "chopSmoothButton", smoothing (6.0f), "Window smoothing: Default (6 ms). Click to change." },
+        { "chopSmoothButton", smoothing (40.0f), "Window smoothing: High (40 ms). Click to change." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+
+        if (c.setUp)
+            c.setUp();
+
+        auto* child = findById (*section, c.id);
+        ASSERT_NE (child, nullptr);
+        mouseEnter (*child);
+        EXPECT_TRUE (pumpUntil ([&] { return editor->getInfobarMessage() == c.text; }));
+
+        mouseExit (*child);
+        EXPECT_TRUE (pumpUntil ([&] { return editor->getInfobarMessage().isEmpty(); }));
+    }
+
+    mouseMove (*selector, insideWedge (3));
+    EXPECT_EQ (editor->getInfobarMessage(), "Set Chop window to 1 Bar. Derived from DAW tempo 120.00 BPM.");
+    processor->hasHostBpm.store (false);
+    mouseMove (*selector, insideWedge (2));
+    EXPECT_EQ (editor->getInfobarMessage(), "Set Chop window to 1/2. Derived from original set tempo 120.00 BPM.");
+}
+
+TEST_F (ChopSectionTest, ButtonTextsLeaveAtOnceAndSliderTextsAfterTheirDelay)
+{
+    auto& arrow = button ("chopSpeedDownArrow");
+    mouseEnter (arrow);
+    EXPECT_FALSE (editor->getInfobarMessage().isEmpty()) << "buttons show their text at once";
+    mouseExit (arrow);
+    EXPECT_TRUE (editor->getInfobarMessage().isEmpty()) << "and clear it at once";
+
+    auto& s = slider ("chopPitchSlider");
+    mouseEnter (s);
+    EXPECT_TRUE (editor->getInfobarMessage().isEmpty()) << "slider texts come 5 ms late";
+    EXPECT_TRUE (pumpUntil ([&] { return editor->getInfobarMessage().isNotEmpty(); }));
+    mouseExit (s);
+    EXPECT_TRUE (editor->getInfobarMessage().isNotEmpty());
+    EXPECT_TRUE (pumpUntil ([&] { return editor->getInfobarMessage().isEmpty(); }));
+}
+
+TEST_F (ChopSectionTest, ArrowsStepByOneSemitoneFromTheCurrentValueWithoutCatchUpInChopMode)
+{
+    struct Case
+    {
+        const char* id;
+        const ParameterHandle PluginProcessor::*handle;
+        float start;
+        float expected;
+        const char* transaction;
+    };
+
+    const Case cases[] {
+        { "chopSpeedDownArrow", &PluginProcessor::speedHandle, -2.5f, -3.5f, "Speed Change" },
+        { "chopSpeedUpArrow", &PluginProcessor::speedHandle, -2.5f, -1.5f, "Speed Change" },
+        { "chopSpeedUpArrow", &PluginProcessor::speedHandle, 0.0f, 0.0f, "Speed Change" },
+        { "chopSpeedDownArrow", &PluginProcessor::speedHandle, -11.75f, -12.0f, "Speed Change" },
+        { "chopPitchDownArrow", &PluginProcessor::pitchHandle, -2.5f, -3.5f, "Pitch Change" },
+        { "chopPitchUpArrow", &PluginProcessor::pitchHandle, 11.5f, 12.0f, "Pitch Change" },
+        { "chopPitchDownArrow", &PluginProcessor::pitchHandle, -11.9995f, -12.0f, "Pitch Change" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + " from " + juce::String (c.start));
+        const auto& handle = (*processor).*(c.handle);
+        setPlainValue (handle, c.start);
+        tick();
+        editor->undoManager.clearUndoHistory();
+        processor->catchUpRequested.store (false);
+
+        button (c.id).triggerClick();
+        tick();
+        EXPECT_NEAR (plainValue (handle), c.expected, 1.0e-4f);
+        EXPECT_EQ (undoNames(), juce::StringArray (c.transaction)) << "even a clamped step is recorded";
+        EXPECT_FALSE (processor->catchUpRequested.load());
+
+        editor->undoManager.undo();
+        EXPECT_NEAR (plainValue (handle), c.start, 1.0e-4f);
+    }
+}
+
+TEST_F (ChopSectionTest, ArrowsAskForACatchUpOutsideChopModeAndStillActWhileSpinningDown)
+{
+    setPlainValue (processor->speedHandle, -2.0f);
+    tick();
+
+    processor->playbackModeModel.playbackMode.store (1);
+    button ("chopSpeedDownArrow").triggerClick();
+    tick();
+    EXPECT_FLOAT_EQ (speed(), -3.0f);
+    EXPECT_TRUE (processor->catchUpRequested.load());
+
+    processor->playbackModeModel.playbackMode.store (4);
+    processor->catchUpRequested.store (false);
+    setPlainValue (processor->spindownHandle, 1.0f);
+    tick();
+
+    for (const auto* id : { "chopSpeedUpArrow", "chopPitchUpArrow" })
+    {
+        const int steps = undoNames().size();
+        button (id).triggerClick();
+        tick();
+        EXPECT_EQ (undoNames().size(), steps + 1) << id << " acts while spinning down";
+    }
+
+    EXPECT_FLOAT_EQ (speed(), -2.0f);
+    EXPECT_FLOAT_EQ (pitch(), 1.0f);
+}
+
+TEST_F (ChopSectionTest, SliderDragIsOneUndoStepAndOneGesture)
+{
+    struct Case
+    {
+        const char* id;
+        const ParameterHandle PluginProcessor::*handle;
+        float start;
+        std::vector<double> path;
+        const char* transaction;
+    };
+
+    const Case cases[] {
+        { "chopSpeedSlider", &PluginProcessor::speedHandle, 0.0f, { -1.0, -2.0, -3.0 }, "Speed Change" },
+        { "chopPitchSlider", &PluginProcessor::pitchHandle, 2.0f, { 3.5, 5.0, 7.25 }, "Pitch Change" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        const auto& handle = (*processor).*(c.handle);
+        setPlainValue (handle, c.start);
+        tick();
+        editor->undoManager.clearUndoHistory();
+
+        auto& s = slider (c.id);
+        GestureCounter gestures (*handle.parameter);
+
+        mouseDown (s, positionOf (s, c.start));
+
+        for (const double v : c.path)
+        {
+            mouseDrag (s, positionOf (s, v));
+            EXPECT_NEAR (plainValue (handle), v, 0.03) << "every value reaches the parameter";
+        }
+
+        mouseUp (s, positionOf (s, c.path.back()));
+        tick();
+
+        EXPECT_EQ (gestures.begins, 1);
+        EXPECT_EQ (gestures.ends, 1);
+        EXPECT_EQ (undoNames(), juce::StringArray (c.transaction));
+
+        editor->undoManager.undo();
+        EXPECT_NEAR (plainValue (handle), c.start, 1.0e-4f);
+        tick();
+
+        // A drag that comes back to where it started records nothing.
+        editor->undoManager.clearUndoHistory();
+        GestureCounter back (*handle.parameter);
+        mouseDown (s, positionOf (s, c.start));
+        mouseDrag (s, positionOf (s, c.path.front()));
+        mouseDrag (s, positionOf (s, c.start));
+        mouseUp (s, positionOf (s, c.start));
+        tick();
+        EXPECT_TRUE (undoNames().isEmpty());
+        EXPECT_EQ (back.begins, 1);
+        EXPECT_EQ (back.ends, 1);
+    }
+}
+
+TEST_F (ChopSectionTest, ValueButtonsRaiseTheirRequestFlagsAndSliderRightClickResets)
+{
+    struct Case { const char* id; std::atomic<bool> PluginProcessor::*flag; };
+
+    for (const auto& c : { Case { "chopSpeedValueButton", &PluginProcessor::manualChopSpeedEditDialogRequested },
+                           Case { "chopPitchValueButton", &PluginProcessor::manualChopPitchEditDialogRequested } })
+    {
+        auto& flag = (*processor).*(c.flag);
+        flag.store (false);
+        click (button (c.id));
+        EXPECT_TRUE (flag.load()) << c.id;
+        flag.store (false);
+    }
+
+    EXPECT_FALSE (processor->manualSpeedEditDialogRequested.load());
+    EXPECT_FALSE (processor->manualPitchEditDialogRequested.load());
+
+    // Without a host menu a right click puts the slider back to 0 as an ordinary change.
+    setPlainValue (processor->pitchHandle, 4.0f);
+    tick();
+    auto& s = slider ("chopPitchSlider");
+    mouseDown (s, centreOf (s), juce::ModifierKeys::rightButtonModifier);
+    mouseUp (s, centreOf (s), juce::ModifierKeys::rightButtonModifier);
+    EXPECT_TRUE (pumpUntil ([&] { return pitch() == 0.0f; }));
+    EXPECT_EQ (undoNames(), juce::StringArray ("Pitch Change"));
+    editor->undoManager.undo();
+    EXPECT_FLOAT_EQ (pitch(), 4.0f);
+}
+
+TEST_F (ChopSectionTest, HostChangesMoveTheSlidersSilently)
+{
+    setPlainValue (processor->speedHandle, -4.25f);
+    setPlainValue (processor->pitchHandle, -7.0f);
+    tick();
+
+    EXPECT_DOUBLE_EQ (slider ("chopSpeedSlider").getValue(), -4.25);
+    EXPECT_DOUBLE_EQ (slider ("chopPitchSlider").getValue(), -7.0);
+    EXPECT_TRUE (undoNames().isEmpty());
 }
