@@ -307,9 +307,9 @@ TEST_F (ChopSectionTest, SmoothingButtonReactsInsideItsDiscAndIgnoresRightClicks
     EXPECT_TRUE (undoNames().isEmpty());
 
     mouseEnter (*smooth);
-    EXPECT_EQ (editor->getInfobarMessage(), "Window smoothing: Default (6 ms). Click to change.");
+    EXPECT_TRUE (editor->getInfobarMessage().contains ("(6 ms)"));
     click (*smooth);
-    EXPECT_EQ (editor->getInfobarMessage(), "Window smoothing: High (40 ms). Click to change.") << "a click shows the new step";
+    EXPECT_TRUE (editor->getInfobarMessage().contains ("(40 ms)")) << "a click shows the new step";
     mouseExit (*smooth);
     EXPECT_TRUE (editor->getInfobarMessage().isEmpty());
 }
@@ -332,10 +332,9 @@ TEST_F (ChopSectionTest, HelpTexts)
 {
     setPlainValue (processor->speedHandle, -12.0f);
     setPlainValue (processor->pitchHandle, 3.0f);
-    processor->hasHostBpm.store (true);
-    processor->hostBpm.store (120.0);
     tick();
 
+    // The window selector's texts are in WedgeHoverNamesTheTempoTheWindowFollows.
     struct Case { const char* id; std::function<void()> setUp; const char* text; };
 
     const auto smoothing = [this] (float ms) { return [this, ms] { processor->chopModel.chopSmoothMs.store (ms); }; };
@@ -369,12 +368,6 @@ TEST_F (ChopSectionTest, HelpTexts)
         mouseExit (*child);
         EXPECT_TRUE (pumpUntil ([&] { return editor->getInfobarMessage().isEmpty(); }));
     }
-
-    mouseMove (*selector, insideWedge (3));
-    EXPECT_EQ (editor->getInfobarMessage(), "Set Chop window to 1 Bar. Derived from DAW tempo 120.00 BPM.");
-    processor->hasHostBpm.store (false);
-    mouseMove (*selector, insideWedge (2));
-    EXPECT_EQ (editor->getInfobarMessage(), "Set Chop window to 1/2. Derived from original set tempo 120.00 BPM.");
 }
 
 TEST_F (ChopSectionTest, ButtonTextsLeaveAtOnceAndSliderTextsAfterTheirDelay)

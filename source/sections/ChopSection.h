@@ -6,7 +6,7 @@
 
 #include "ChopSmoothCircleButton.h"
 #include "ChopWindowOvalSelector.h"
-#include "editor/Fonts.h"
+#include "sections/ValueColumn.h"
 
 class PluginProcessorEditor;
 
@@ -25,6 +25,9 @@ public:
 
     void showSmoothingInfoText();
 
+    static juce::String speedHelpText (float sliderValue, float shownSpeed);
+    static juce::String pitchHelpText (float pitch);
+
     static inline const juce::Rectangle<int> designBounds { 0, 213, 742, 204 };
 
     static constexpr int selectorWidth = 201;
@@ -35,12 +38,15 @@ public:
 
 private:
     void timerCallback() override;
+    void createSpeedColumn();
+    void createPitchColumn();
     void createSmoothButton();
     void pollSmoothing();
+    bool arrowsAskForCatchUp() const;
 
     PluginProcessorEditor& editor;
-    juce::SharedResourcePointer<Fonts> fonts;
     std::unique_ptr<ChopWindowOvalSelector> windowSelector;
+    std::unique_ptr<ValueColumn> speed, pitch;
     std::unique_ptr<ChopSmoothCircleButton> smoothButton;
     std::unique_ptr<juce::Drawable> windowTitle;
     float shownSmoothing = -1.0f;
