@@ -42,6 +42,52 @@ juce::String MainSection::pitchHelpText (float pitch, float shownSpeed)
            + "Total pitch change is " + ValueColumn::formatValue (pitch + shownSpeed) + " semitones.";
 }
 
+ValueColumn::Settings MainSection::makePitchSettings (PluginProcessorEditor& editor, const juce::String& idPrefix)
+{
+    const auto id = [&idPrefix] (const juce::String& name)
+    {
+        return idPrefix.isEmpty() ? "pitch" + name : idPrefix + "Pitch" + name;
+    };
+
+    auto& processor = editor.pluginProcessor;
+    auto* ed = &editor;
+
+    ValueColumn::Settings p;
+    p.downArrowId = id ("DownArrow");
+    p.upArrowId = id ("UpArrow");
+    p.valueButtonId = id ("ValueButton");
+    p.valueButtonName = "ManualPitchEditButton";
+    p.sliderId = id ("Slider");
+    p.titleSvg = BinaryData::title_pitch_svg;
+    p.titleSvgSize = BinaryData::title_pitch_svgSize;
+    p.labelSvg = BinaryData::pitch_semitone_label_svg;
+    p.labelSvgSize = BinaryData::pitch_semitone_label_svgSize;
+    p.look = ValueColumn::Look::pitch;
+    p.minimum = -12.0f;
+    p.maximum = 12.0f;
+    p.hostParameter = processor.pitchParameter;
+    p.readValue = [&processor] { return currentValue (processor.pitchParameter, 0.0f); };
+    p.setValue = [ed] (float v) { ed->setPitchSemitones (v, false, true); };
+    p.beginDrag = [ed] { ed->beginPitchDrag(); };
+    p.updateDrag = [ed] (float v) { ed->updatePitchDrag (v); };
+    p.endDrag = [ed] { ed->endPitchDrag(); };
+    p.downClicked = [ed, &processor]
+    {
+        if (! ed->isSpinningDown())
+            ed->setPitchSemitones (semitoneBelow (currentValue (processor.pitchParameter, 0.0f)), false, true);
+    };
+    p.upClicked = [ed, &processor]
+    {
+        if (! ed->isSpinningDown())
+            ed->setPitchSemitones (semitoneAbove (currentValue (processor.pitchParameter, 0.0f)), false, true);
+    };
+    p.downHelp = [] { return juce::String ("Click to reduce the pitch of the audio by one whole semitone."); };
+    p.upHelp = [] { return juce::String ("Click to increase the pitch of the audio by one whole semitone."); };
+    p.editRequested = [&processor] { processor.manualPitchEditDialogRequested.exchange (true); };
+    p.valueButtonHelp = "Click to manually enter a pitch value in semitones.";
+    return p;
+}
+
 MainSection::MainSection (PluginProcessorEditor& e)
     : editor (e)
 {
@@ -91,39 +137,7 @@ MainSection::MainSection (PluginProcessorEditor& e)
     s.sliderHelp = [this] { return speedHelpText (speed->getSliderValue(), speed->getShownValue()); };
     speed = std::make_unique<ValueColumn> (*this, editor, std::move (s));
 
-    ValueColumn::Settings p;
-    p.downArrowId = "pitchDownArrow";
-    p.upArrowId = "pitchUpArrow";
-    p.valueButtonId = "pitchValueButton";
-    p.valueButtonName = "ManualPitchEditButton";
-    p.sliderId = "pitchSlider";
-    p.titleSvg = BinaryData::title_pitch_svg;
-    p.titleSvgSize = BinaryData::title_pitch_svgSize;
-    p.labelSvg = BinaryData::pitch_semitone_label_svg;
-    p.labelSvgSize = BinaryData::pitch_semitone_label_svgSize;
-    p.look = ValueColumn::Look::pitch;
-    p.minimum = -12.0f;
-    p.maximum = 12.0f;
-    p.hostParameter = processor.pitchParameter;
-    p.readValue = [&processor] { return currentValue (processor.pitchParameter, 0.0f); };
-    p.setValue = [this] (float v) { editor.setPitchSemitones (v, false, true); };
-    p.beginDrag = [this] { editor.beginPitchDrag(); };
-    p.updateDrag = [this] (float v) { editor.updatePitchDrag (v); };
-    p.endDrag = [this] { editor.endPitchDrag(); };
-    p.downClicked = [this, &processor]
-    {
-        if (! editor.isSpinningDown())
-            editor.setPitchSemitones (semitoneBelow (currentValue (processor.pitchParameter, 0.0f)), false, true);
-    };
-    p.upClicked = [this, &processor]
-    {
-        if (! editor.isSpinningDown())
-            editor.setPitchSemitones (semitoneAbove (currentValue (processor.pitchParameter, 0.0f)), false, true);
-    };
-    p.downHelp = [] { return juce::String ("Click to reduce the pitch of the audio by one whole semitone."); };
-    p.upHelp = [] { return juce::String ("Click to increase the pitch of the audio by one whole semitone."); };
-    p.editRequested = [&processor] { processor.manualPitchEditDialogRequested.exchange (true); };
-    p.valueButtonHelp = "Click to manually enter a pitch value in semitones.";
+    auto p = makePitchSettings (editor, {});
     p.sliderHelp = [this] { return pitchHelpText (pitch->getSliderValue(), speed->getShownValue()); };
     pitch = std::make_unique<ValueColumn> (*this, editor, std::move (p));
 

@@ -33,6 +33,10 @@ public:
     static juce::String speedHelpText (float sliderValue, float shownSpeed);
     static juce::String pitchHelpText (float pitch, float shownSpeed);
 
+    // The pitch column, shared with the stretch section: IDs "pitchSlider" and so on, or
+    // idPrefix + "PitchSlider" and so on. The caller sets its slider help text.
+    static ValueColumn::Settings makePitchSettings (PluginProcessorEditor& editor, const juce::String& idPrefix);
+
 private:
     void timerCallback() override;
 
