@@ -500,7 +500,8 @@ void TopSection::timerCallback()
     refreshText (tempoText, newTempo, tempoArea, &TopSection::getTempoTextArea);
 
     const int mode = p.playbackModeModel.playbackMode.load();
-    const bool live = ! p.hostIsPlaying.load() || roundHalfEven (p.secondsBehindLive.load() * 100.0f) <= 0;
+    // Live when the lag shows as 0.00 seconds (hundredths, halves to even); a lag that is not a number counts as live.
+    const bool live = ! p.hostIsPlaying.load() || ! (std::nearbyint (p.secondsBehindLive.load() * 100.0f) > 0.0f);
     const bool spinning = editor.isSpinningDown();
 
     if (mode == cachedPlaybackMode && live == cachedLive && spinning == cachedForwardSpinning)
