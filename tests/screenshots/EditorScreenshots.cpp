@@ -1,6 +1,7 @@
 // Renders the editor to PNG files for people to look at: the main screen in each playback mode
-// and the splash, at scale 1.0 and 1.5 (the simple and stretch sections also with an arrow and
-// a slider under the mouse), and the advertisement panel (with and without link and
+// and the splash, at scale 1.0 and 1.5, the simple and stretch sections with an arrow and a
+// slider under the mouse, the top strip in each pill state and with a hovered pill (whole
+// editor and a close-up of the strip), and the advertisement panel (with and without link and
 // image, fed by the loopback test server). Usage: MarblequayDunmooreScreenshots <output folder>
 #include "ScreenshotProgram.h"
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 
 namespace
@@ -54,6 +56,18 @@ bool render (PluginProcessor& processor, const juce::File& file)
               << image.getHeight() << ")" << std::endl;
     return ok;
 }
+juce::Component* findById (juce::Component& root, const juce::String& id)
+{
+    if (root.getComponentID() == id)
+        return &root;
+
+    for (auto* child : root.getChildren())
+        if (auto* match = findById (*child, id))
+            return match;
+
+    return nullptr;
+}
+
 struct HoverShot
 {
     const char* name;
@@ -82,19 +96,7 @@ bool renderHover (const HoverShot& shot, const juce::String& suffix, const juce:
     PluginProcessorEditor editor (processor);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
 
-    std::function<juce::Component* (juce::Component&)> find = [&] (juce::Component& c) -> juce::Component*
-    {
-        if (c.getComponentID() == shot.hovered)
-            return &c;
-
-        for (auto* child : c.getChildren())
-            if (auto* match = find (*child))
-                return match;
-
-        return nullptr;
-    };
-
-    auto* target = find (editor);
+    auto* target = findById (editor, shot.hovered);
 
     if (target == nullptr)
     {
@@ -114,6 +116,142 @@ bool renderHover (const HoverShot& shot, const juce::String& suffix, const juce:
     juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
     const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
     const auto file = output.getChildFile ("editor-" + juce::String (shot.name) + "-" + suffix + ".png");
+    const bool ok = writePng (image, file);
+    std::cout << (ok ? "wrote " : "FAILED ") << file.getFullPathName() << std::endl;
+    return ok;
+}
+
+// A state of the top strip: what the processor holds, and which control the mouse is over.
+struct TopStripState
+{
+    const char* name;
+    std::function<void (PluginProcessor&)> setUp;
+    const char* hovered;
+};
+
+// The whole editor and the strip's own rows (with the mode bar under them) for each state.
+bool renderTopStrip (const juce::File& output, const juce::String& suffix, float scale)
+{
+    const TopStripState states[] {
+        { "stopped", [] (PluginProcessor& p) { p.hostTempoDiffers.store (false); }, nullptr },
+        { "serial-behind", [] (PluginProcessor& p)
+          {
+              p.reverbModel.useReverb.store (true);
+              p.reverbModel.reverbType.store (1);
+              p.hostIsPlaying.store (true);
+              p.secondsBehindLive.store (3.2f);
+              p.keyModel.originalKey.store (9);
+              p.speedParameter->setValueNotifyingHost (p.speedParameter->convertTo0to1 (-5.1955f));
+              p.pitchParameter->setValueNotifyingHost (p.pitchParameter->convertTo0to1 (0.4f));
+              p.hostTempoDiffers.store (true);
+          }, nullptr },
+        { "parallel-spindown", [] (PluginProcessor& p)
+          {
+              p.reverbModel.useReverb.store (true);
+              p.reverbModel.reverbType.store (2);
+              p.hostIsPlaying.store (true);
+              p.secondsBehindLive.store (1.0f);
+              p.spindownParameter->setValueNotifyingHost (1.0f);
+              p.hostTempoDiffers.store (false);
+          }, nullptr },
+        { "chop-hover-halftime", [] (PluginProcessor& p)
+          {
+              p.playbackModeModel.playbackMode.store (4);
+              p.hostIsPlaying.store (true);
+              p.secondsBehindLive.store (1.0f);
+              p.hostTempoDiffers.store (false);
+          }, "halftimeButton" },
+        { "hover-forward", [] (PluginProcessor& p)
+          {
+              p.hostIsPlaying.store (true);
+              p.secondsBehindLive.store (4.0f);
+              p.speedParameter->setValueNotifyingHost (p.speedParameter->convertTo0to1 (-3.0f));
+              p.hostTempoDiffers.store (false);
+          }, "forwardButton" },
+        { "hover-key-arrow", [] (PluginProcessor& p)
+          {
+              p.keyModel.originalKey.store (1);
+              p.pitchParameter->setValueNotifyingHost (p.pitchParameter->convertTo0to1 (-1.5f));
+              p.hostTempoDiffers.store (false);
+          }, "workingKeyUpButton" },
+    };
+
+    bool ok = true;
+
+    for (const auto& state : states)
+    {
+        PluginProcessor processor;
+        processor.initialTempoPending.store (false);
+        state.setUp (processor);
+        feedLevels (*processor.levelHistory);
+
+        PluginProcessorEditor editor (processor);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+
+        if (state.hovered != nullptr)
+        {
+            if (auto* button = dynamic_cast<juce::Button*> (findById (editor, state.hovered)))
+            {
+                const auto now = juce::Time::getCurrentTime();
+                const auto centre = button->getLocalBounds().getCentre().toFloat();
+                static_cast<juce::Component*> (button)->mouseEnter (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), centre, {},
+                                                      juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                                                      button, button, now, centre, now, 0, false));
+                button->setState (juce::Button::buttonOver);
+            }
+
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
+        }
+
+        const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+        const auto name = juce::String ("top-") + state.name + "-" + suffix;
+        ok = writePng (image, output.getChildFile ("editor-" + name + ".png")) && ok;
+
+        const auto strip = image.getClippedImage ({ 0, 0, image.getWidth(), (int) std::ceil (72.0f * scale) });
+        const bool written = writePng (strip, output.getChildFile (name + ".png"));
+        std::cout << (written ? "wrote " : "FAILED ") << output.getChildFile (name + ".png").getFullPathName() << std::endl;
+        ok = written && ok;
+    }
+
+    return ok;
+}
+
+// The chop screen with its controls hovered: a wedge of the window selector (with its text in
+// the info bar), the smoothing button and an arrow.
+bool renderChopHovers (const juce::File& output, const juce::String& suffix)
+{
+    PluginProcessor processor;
+    processor.initialTempoPending.store (false);
+    processor.playbackModeModel.playbackMode.store (4);
+    processor.speedHandle.parameter->setValueNotifyingHost (processor.speedHandle.parameter->convertTo0to1 (-3.5f));
+    processor.pitchHandle.parameter->setValueNotifyingHost (processor.pitchHandle.parameter->convertTo0to1 (2.0f));
+    feedLevels (*processor.levelHistory);
+
+    PluginProcessorEditor editor (processor);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+
+    auto* selector = findById (editor, "chopWindowSelector");
+    auto* smooth = dynamic_cast<juce::Button*> (findById (editor, "chopSmoothButton"));
+    auto* arrow = dynamic_cast<juce::Button*> (findById (editor, "chopSpeedUpArrow"));
+
+    if (selector == nullptr || smooth == nullptr)
+    {
+        std::cout << "FAILED to find the chop controls" << std::endl;
+        return false;
+    }
+
+    const juce::Point<float> wedge (40.0f, 40.0f);
+    const auto now = juce::Time::getCurrentTime();
+    selector->mouseMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), wedge, {}, 1.0f, 0.0f, 0.0f,
+                                           0.0f, 0.0f, selector, selector, now, wedge, now, 0, false));
+    smooth->setState (juce::Button::buttonOver);
+
+    if (arrow != nullptr)
+        arrow->setState (juce::Button::buttonOver);
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
+    const auto file = output.getChildFile ("editor-chop-hover-" + suffix + ".png");
+    const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
     const bool ok = writePng (image, file);
     std::cout << (ok ? "wrote " : "FAILED ") << file.getFullPathName() << std::endl;
     return ok;
@@ -219,6 +357,9 @@ int main (int argc, char** argv)
 
             for (const auto& shot : hoverShots)
                 ok = renderHover (shot, suffix, output) && ok;
+
+            ok = renderTopStrip (output, suffix, scale) && ok;
+            ok = renderChopHovers (output, suffix) && ok;
         }
 
         ScalingManager().setScale (1.0f);
