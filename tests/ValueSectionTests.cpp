@@ -2,6 +2,8 @@
 // arrows, value buttons, help texts and the value columns' layout.
 #include "GuiTestFixture.h"
 
+#include <cmath>
+
 #include "editor/widgets/QuillSlider.h"
 #include "editor/widgets/SvgButton.h"
 #include "sections/MainSection.h"
@@ -513,7 +515,10 @@ TEST_F (ValueSections, ValueButtonMenuEditsOrResetsThroughTheSlider)
             window->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
 
         window->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-        pumpUntil ([&] { return modal->getNumModalComponents() == before; });
+
+        // The item runs after the menu has closed, and a reset arrives as an asynchronous change.
+        pumpUntil ([&] { return c.flag != nullptr ? ((*processor).*(c.flag)).load()
+                                                  : std::abs (plainValue (handle) - c.expected) < 1.0e-6f; }, 5000);
         tick();
 
         EXPECT_NEAR (plainValue (handle), c.expected, 1.0e-6f);
