@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Renders PNGs of the editor (each playback mode and the splash, at scale 1.0 and 1.5, and the
+# Renders PNGs of the editor (each playback mode, the splash, the info bar and the open settings
+# menu, at scale 1.0 and 1.5, and the
 # advertisement panel fed by a loopback test server) into
 # <build>/screenshots for people to look at, with a gallery of the shared widgets and each dialog over the editor. Builds in the test build folder.
 set -euo pipefail

@@ -25,10 +25,11 @@ std::function<void()> SettingsMenu::guarded (std::function<void (SettingsMenu&)>
 
 void SettingsMenu::showMenu (juce::Component* target)
 {
+    // A 1 x 1 area: JUCE applies the preferred direction only to a non-empty target area.
     const auto mouse = juce::Desktop::getInstance().getMousePosition();
     const auto options = juce::PopupMenu::Options()
                              .withTargetComponent (target)
-                             .withTargetScreenArea ({ mouse.x, mouse.y, 0, 0 })
+                             .withTargetScreenArea ({ mouse.x, mouse.y, 1, 1 })
                              .withPreferredPopupDirection (juce::PopupMenu::Options::PopupDirection::upwards);
 
     menuOpen = true;
