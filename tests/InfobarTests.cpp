@@ -263,6 +263,20 @@ TEST_F (InfobarTest, LogoGesturesByModifierKeys)
     }
 }
 
+TEST_F (InfobarTest, TheScreenshotMessageOutlastsTheHoverThatFollowsTheClick)
+{
+    auto& logo = bar().getLogoButton();
+    mouseEnter (logo);
+    bar().performSettingsGesture (juce::ModifierKeys::altModifier);
+    mouseEnter (logo);  // what the button does right after its click
+    EXPECT_EQ (editor->getInfobarMessage(), "Screenshot Taken!");
+
+    tick();
+    mouseExit (logo);
+    mouseEnter (logo);
+    EXPECT_EQ (editor->getInfobarMessage(), "View plugin settings.");
+}
+
 TEST_F (InfobarTest, AltClickWritesFullSizeScreenshotsNamedByDateAndSecond)
 {
     juce::ModifierKeys::currentModifiers = juce::ModifierKeys (juce::ModifierKeys::altModifier);

@@ -6,6 +6,8 @@
 #include "PluginProcessorEditor.h"
 #include "ProductTexts.h"
 
+#include <utility>
+
 namespace
 {
 const juce::String settingsHoverText ("View plugin settings.");
@@ -113,6 +115,10 @@ void Infobar::showNextOneLiner()
 
 void Infobar::showSettingsHoverText()
 {
+    // The logo re-runs its hover action right after a click; the screenshot's outcome stays.
+    if (std::exchange (keepGestureMessage, false))
+        return;
+
     if (! juce::ModifierKeys::currentModifiers.isCtrlDown())
         editor.setInfobarMessage (settingsHoverText);
 }
@@ -129,6 +135,14 @@ void Infobar::performSettingsGesture (juce::ModifierKeys mods)
     {
         editor.clearInfobarMessage();
         editor.setInfobarMessage (editor.takeScreenshot() ? screenshotTakenText : screenshotFailedText);
+        keepGestureMessage = true;
+
+        // Only for the hover action that follows within this click.
+        juce::MessageManager::callAsync ([self = juce::Component::SafePointer<Infobar> (this)]
+        {
+            if (auto* bar = self.getComponent())
+                bar->keepGestureMessage = false;
+        });
         return;
     }
 
