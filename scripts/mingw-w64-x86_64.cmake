@@ -20,7 +20,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
 find_program(MQD_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if (MQD_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${MQD_WINE})
+    # Through a wrapper that launches again when Wine ends a program before it starts.
+    set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine-run.sh;${MQD_WINE}")
 endif()
 
 # Self-contained binaries: no libgcc, libstdc++ or winpthread DLLs beside them.

@@ -1,6 +1,7 @@
 // Renders the editor to PNG files for people to look at: the main screen in each playback mode
-// and the splash, the info bar in its states and the settings menu open over the editor, at
-// scale 1.0 and 1.5, and the advertisement panel (with and without link and image, fed by the
+// and the splash, at scale 1.0 and 1.5, the top strip in each pill state and with a hovered
+// pill (whole editor and a close-up of the strip), the info bar in its states, the settings menu
+// open over the editor, and the advertisement panel (with and without link and image, fed by the
 // loopback test server). Usage: MarblequayDunmooreScreenshots <output folder>
 #include "ScreenshotProgram.h"
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -18,6 +19,7 @@
 #include <X11/Xlib.h>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <vector>
 
@@ -61,6 +63,7 @@ bool render (PluginProcessor& processor, const juce::File& file)
               << image.getHeight() << ")" << std::endl;
     return ok;
 }
+
 void pump (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
@@ -107,6 +110,113 @@ bool renderInfobar (const juce::File& output, const juce::String& suffix)
         PluginProcessorEditor editor (processor);
         pump (100);
         ok = writeEditor (editor, output.getChildFile ("infobar-playing-" + suffix + ".png")) && ok;
+    }
+
+    return ok;
+}
+
+juce::Component* findById (juce::Component& root, const juce::String& id)
+{
+    if (root.getComponentID() == id)
+        return &root;
+
+    for (auto* child : root.getChildren())
+        if (auto* match = findById (*child, id))
+            return match;
+
+    return nullptr;
+}
+
+// A state of the top strip: what the processor holds, and which control the mouse is over.
+struct TopStripState
+{
+    const char* name;
+    std::function<void (PluginProcessor&)> setUp;
+    const char* hovered;
+};
+
+// The whole editor and the strip's own rows (with the mode bar under them) for each state.
+bool renderTopStrip (const juce::File& output, const juce::String& suffix, float scale)
+{
+    const TopStripState states[] {
+        { "stopped", [] (PluginProcessor& p) { p.hostTempoDiffers.store (false); }, nullptr },
+        { "serial-behind", [] (PluginProcessor& p)
+          {
+              p.reverbModel.useReverb.store (true);
+              p.reverbModel.reverbType.store (1);
+              p.hostIsPlaying.store (true);
+              p.secondsBehindLive.store (3.2f);
+              p.keyModel.originalKey.store (9);
+              p.speedParameter->setValueNotifyingHost (p.speedParameter->convertTo0to1 (-5.1955f));
+              p.pitchParameter->setValueNotifyingHost (p.pitchParameter->convertTo0to1 (0.4f));
+              p.hostTempoDiffers.store (true);
+          }, nullptr },
+        { "parallel-spindown", [] (PluginProcessor& p)
+          {
+              p.reverbModel.useReverb.store (true);
+              p.reverbModel.reverbType.store (2);
+              p.hostIsPlaying.store (true);
+              p.secondsBehindLive.store (1.0f);
+              p.spindownParameter->setValueNotifyingHost (1.0f);
+              p.hostTempoDiffers.store (false);
+          }, nullptr },
+        { "chop-hover-halftime", [] (PluginProcessor& p)
+          {
+              p.playbackModeModel.playbackMode.store (4);
+              p.hostIsPlaying.store (true);
+              p.secondsBehindLive.store (1.0f);
+              p.hostTempoDiffers.store (false);
+          }, "halftimeButton" },
+        { "hover-forward", [] (PluginProcessor& p)
+          {
+              p.hostIsPlaying.store (true);
+              p.secondsBehindLive.store (4.0f);
+              p.speedParameter->setValueNotifyingHost (p.speedParameter->convertTo0to1 (-3.0f));
+              p.hostTempoDiffers.store (false);
+          }, "forwardButton" },
+        { "hover-key-arrow", [] (PluginProcessor& p)
+          {
+              p.keyModel.originalKey.store (1);
+              p.pitchParameter->setValueNotifyingHost (p.pitchParameter->convertTo0to1 (-1.5f));
+              p.hostTempoDiffers.store (false);
+          }, "workingKeyUpButton" },
+    };
+
+    bool ok = true;
+
+    for (const auto& state : states)
+    {
+        PluginProcessor processor;
+        processor.initialTempoPending.store (false);
+        state.setUp (processor);
+        feedLevels (*processor.levelHistory);
+
+        PluginProcessorEditor editor (processor);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+
+        if (state.hovered != nullptr)
+        {
+            if (auto* button = dynamic_cast<juce::Button*> (findById (editor, state.hovered)))
+            {
+                const auto now = juce::Time::getCurrentTime();
+                const auto centre = button->getLocalBounds().getCentre().toFloat();
+                static_cast<juce::Component*> (button)->mouseEnter (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), centre, {},
+                                                      juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                                                      button, button, now, centre, now, 0, false));
+                button->setState (juce::Button::buttonOver);
+            }
+
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
+        }
+
+        const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+        const auto name = juce::String ("top-") + state.name + "-" + suffix;
+        ok = writePng (image, output.getChildFile ("editor-" + name + ".png")) && ok;
+
+        const auto strip = image.getClippedImage ({ 0, 0, image.getWidth(), (int) std::ceil (72.0f * scale) });
+        const bool written = writePng (strip, output.getChildFile (name + ".png"));
+        std::cout << (written ? "wrote " : "FAILED ") << output.getChildFile (name + ".png").getFullPathName() << std::endl;
+        ok = written && ok;
     }
 
     return ok;
@@ -285,6 +395,7 @@ int main (int argc, char** argv)
 
             ok = renderInfobar (output, suffix) && ok;
             ok = renderSettingsMenu (output.getChildFile ("settings-menu-" + suffix + ".png")) && ok;
+            ok = renderTopStrip (output, suffix, scale) && ok;
         }
 
         ScalingManager().setScale (1.0f);
