@@ -190,8 +190,10 @@ void Infobar::updateBuildDateHint (bool logoHovered, bool shiftDown, bool ctrlDo
 
 void Infobar::timerCallback()
 {
-    const auto mods = juce::ModifierKeys::getCurrentModifiersRealtime();
-    updateBuildDateHint (logoButton->isMouseOver (true), mods.isShiftDown(), mods.isCtrlDown());
+    // The keys are asked from the system only while they can matter.
+    const bool logoHovered = logoButton->isMouseOver (true);
+    const auto mods = logoHovered || buildDateShown ? juce::ModifierKeys::getCurrentModifiersRealtime() : juce::ModifierKeys();
+    updateBuildDateHint (logoHovered, mods.isShiftDown(), mods.isCtrlDown());
 
     customMessage = editor.getInfobarMessage();
     playbackText = editor.getPlaybackDescription();
