@@ -89,7 +89,7 @@ TEST_F (InfobarTest, HelpTextWinsOverThePlaybackDescriptionWhichWinsOverTheDefau
 TEST_F (InfobarTest, TheDefaultMessageIsALinkOnlyOverItsText)
 {
     const auto area = bar().getLinkArea (ProductTexts::getDefaultInfobarMessage());
-    EXPECT_EQ (area.getCentreX(), 371);
+    EXPECT_NEAR (area.getCentreX(), 371, 1);  // centred; odd widths round either way
     EXPECT_EQ (area.getHeight(), 28);
     EXPECT_GT (area.getWidth(), 120);
     EXPECT_LT (area.getWidth(), 742);
