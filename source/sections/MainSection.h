@@ -2,17 +2,48 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
+#include "sections/ValueColumn.h"
+
 class PluginProcessorEditor;
 
-// Speed and pitch controls of simple mode. Not built yet; holds its place.
-class MainSection : public juce::Component
+// Speed and pitch controls of simple mode: two value columns side by side, the speed on the
+// left (-12..0 semitones), the pitch on the right (-12..12). Polls the parameters every 16 ms,
+// also while hidden, and repaints only the value texts that changed.
+class MainSection : public juce::Component,
+                    private juce::Timer
 {
 public:
     explicit MainSection (PluginProcessorEditor& editor);
     ~MainSection() override;
 
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
     static inline const juce::Rectangle<int> designBounds { 0, 213, 742, 204 };
 
+    // The up arrow's help text once the value is at the top of its range.
+    static const juce::String otherProductText;
+
+    // The whole semitone next to a value; within 0.001 of a whole number counts as on it.
+    static float semitoneBelow (float value);
+    static float semitoneAbove (float value);
+
+    static juce::String speedHelpText (float sliderValue, float shownSpeed);
+    static juce::String pitchHelpText (float pitch, float shownSpeed);
+
+    // The pitch column, shared with the stretch section: IDs "pitchSlider" and so on, or
+    // idPrefix + "PitchSlider" and so on. The caller sets its slider help text.
+    static ValueColumn::Settings makePitchSettings (PluginProcessorEditor& editor, const juce::String& idPrefix);
+
 private:
+    void timerCallback() override;
+
+    PluginProcessorEditor& editor;
+    std::unique_ptr<ValueColumn> speed, pitch;
+    bool shownSpinning = false;
+    bool shownHostTempoDiffers = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainSection)
 };

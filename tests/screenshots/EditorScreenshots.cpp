@@ -1,8 +1,9 @@
 // Renders the editor to PNG files for people to look at: the main screen in each playback mode
 // and the splash, at scale 1.0 and 1.5, the top strip in each pill state and with a hovered
-// pill (whole editor and a close-up of the strip), the info bar in its states, the settings menu
-// open over the editor, and the advertisement panel (with and without link and image, fed by the
-// loopback test server). Usage: MarblequayDunmooreScreenshots <output folder>
+// pill (whole editor and a close-up of the strip), the chop screen with hovered controls, the
+// info bar in its states, the settings menu open over the editor, and the advertisement panel
+// (with and without link and image, fed by the loopback test server).
+// Usage: MarblequayDunmooreScreenshots <output folder>
 #include "ScreenshotProgram.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -296,6 +297,47 @@ bool renderSettingsMenu (const juce::File& file)
     return ok;
 }
 
+// The chop screen with its controls hovered: a wedge of the window selector (with its text in
+// the info bar), the smoothing button and an arrow.
+bool renderChopHovers (const juce::File& output, const juce::String& suffix)
+{
+    PluginProcessor processor;
+    processor.initialTempoPending.store (false);
+    processor.playbackModeModel.playbackMode.store (4);
+    processor.speedHandle.parameter->setValueNotifyingHost (processor.speedHandle.parameter->convertTo0to1 (-3.5f));
+    processor.pitchHandle.parameter->setValueNotifyingHost (processor.pitchHandle.parameter->convertTo0to1 (2.0f));
+    feedLevels (*processor.levelHistory);
+
+    PluginProcessorEditor editor (processor);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+
+    auto* selector = findById (editor, "chopWindowSelector");
+    auto* smooth = dynamic_cast<juce::Button*> (findById (editor, "chopSmoothButton"));
+    auto* arrow = dynamic_cast<juce::Button*> (findById (editor, "chopSpeedUpArrow"));
+
+    if (selector == nullptr || smooth == nullptr)
+    {
+        std::cout << "FAILED to find the chop controls" << std::endl;
+        return false;
+    }
+
+    const juce::Point<float> wedge (40.0f, 40.0f);
+    const auto now = juce::Time::getCurrentTime();
+    selector->mouseMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), wedge, {}, 1.0f, 0.0f, 0.0f,
+                                           0.0f, 0.0f, selector, selector, now, wedge, now, 0, false));
+    smooth->setState (juce::Button::buttonOver);
+
+    if (arrow != nullptr)
+        arrow->setState (juce::Button::buttonOver);
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
+    const auto file = output.getChildFile ("editor-chop-hover-" + suffix + ".png");
+    const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+    const bool ok = writePng (image, file);
+    std::cout << (ok ? "wrote " : "FAILED ") << file.getFullPathName() << std::endl;
+    return ok;
+}
+
 // The editor with the advertisement panel open over the splash, once the server's reply is in.
 bool renderAdvertisements (const juce::File& output)
 {
@@ -396,6 +438,7 @@ int main (int argc, char** argv)
             ok = renderInfobar (output, suffix) && ok;
             ok = renderSettingsMenu (output.getChildFile ("settings-menu-" + suffix + ".png")) && ok;
             ok = renderTopStrip (output, suffix, scale) && ok;
+            ok = renderChopHovers (output, suffix) && ok;
         }
 
         ScalingManager().setScale (1.0f);

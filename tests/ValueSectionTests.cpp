@@ -1,0 +1,412 @@
+// The simple and stretch mode value sections against a real processor and editor: slider drags,
+// arrows, value buttons, help texts and the value columns' layout.
+#include "GuiTestFixture.h"
+
+#include "editor/widgets/QuillSlider.h"
+#include "editor/widgets/SvgButton.h"
+#include "sections/MainSection.h"
+#include "sections/StretchSection.h"
+
+namespace
+{
+class ValueSections : public GuiTestFixture
+{
+protected:
+    void SetUp() override
+    {
+        GuiTestFixture::SetUp();
+        openEditor();
+        finishStartup();
+        tick();
+        main = findChild<MainSection> (*editor);
+        ASSERT_NE (main, nullptr);
+    }
+
+    QuillSlider& slider (const juce::String& id)
+    {
+        auto* s = dynamic_cast<QuillSlider*> (findInEditor (id));
+        EXPECT_NE (s, nullptr) << id;
+        return *s;
+    }
+
+    SvgButton& button (const juce::String& id)
+    {
+        auto* b = dynamic_cast<SvgButton*> (findInEditor (id));
+        EXPECT_NE (b, nullptr) << id;
+        return *b;
+    }
+
+    ParameterHandle& handleFor (const juce::String& sliderId)
+    {
+        if (sliderId.containsIgnoreCase ("stretchSlider"))
+            return processor->stretchHandle;
+
+        return sliderId.containsIgnoreCase ("pitch") ? processor->pitchHandle : processor->speedHandle;
+    }
+
+    juce::StringArray undoNames() { return editor->undoManager.getUndoDescriptions(); }
+
+    // Presses at the start value, drags through the values one by one and releases on the last.
+    // Each step must reach the parameter at once.
+    void dragThrough (QuillSlider& s, const ParameterHandle& handle, std::initializer_list<double> values)
+    {
+        const auto at = [&s] (double v) { return juce::Point<float> ((float) s.getPositionOfValue (v), 20.0f); };
+        auto it = values.begin();
+        mouseDown (s, at (*it));
+
+        for (++it; it != values.end(); ++it)
+        {
+            mouseDrag (s, at (*it));
+            EXPECT_NEAR (plainValue (handle), (float) s.getValue(), 1.0e-4f) << "during the drag, at " << *it;
+        }
+
+        mouseUp (s, at (*(values.end() - 1)));
+        tick();
+    }
+
+    void setSpinning (bool spinning)
+    {
+        setPlainValue (processor->spindownHandle, spinning ? 1.0f : 0.0f);
+    }
+
+    // Hovers a slider and waits for its delayed help text.
+    juce::String sliderHelp (const juce::String& id)
+    {
+        auto& s = slider (id);
+        editor->clearInfobarMessage();
+        mouseEnter (s);
+        pumpUntil ([&] { return editor->getInfobarMessage().isNotEmpty(); }, 500);
+        return editor->getInfobarMessage();
+    }
+
+    MainSection* main = nullptr;
+};
+} // namespace
+
+TEST_F (ValueSections, MainColumnsSitWhereTheLayoutPutsThem)
+{
+    struct Case { const char* id; juce::Rectangle<int> bounds; };
+
+    for (const auto& c : { Case { "speedDownArrow", { 97, 102, 16, 30 } }, Case { "speedUpArrow", { 257, 102, 16, 30 } },
+                           Case { "pitchDownArrow", { 468, 102, 16, 30 } }, Case { "pitchUpArrow", { 628, 102, 16, 30 } },
+                           Case { "speedValueButton", { 126, 96, 120, 40 } }, Case { "pitchValueButton", { 496, 96, 120, 40 } },
+                           Case { "speedSlider", { 81, 149, 209, 40 } }, Case { "pitchSlider", { 452, 149, 209, 40 } } })
+    {
+        auto* child = findById (*main, c.id);
+        ASSERT_NE (child, nullptr) << c.id;
+        EXPECT_EQ (child->getBounds(), c.bounds) << c.id;
+    }
+
+    EXPECT_EQ (main->getBounds(), MainSection::designBounds);
+}
+
+TEST_F (ValueSections, ADragIsOneGestureAndAtMostOneUndoStep)
+{
+    struct Case { const char* name; const char* sliderId; int mode; float start; std::initializer_list<double> path;
+                  const char* transaction; };
+
+    const Case cases[] = {
+        { "speed 0 to -3", "speedSlider", 1, 0.0f, { 0.0, -1.0, -2.0, -3.0 }, "Speed Change" },
+        { "pitch 0 to 5", "pitchSlider", 1, 0.0f, { 0.0, 2.0, 5.0 }, "Pitch Change" },
+        { "speed back to the start", "speedSlider", 1, 0.0f, { 0.0, -2.0, 0.0 }, nullptr },
+        { "stretch 0.8 to 0.6", "stretchSlider", 5, 0.8f, { 0.8, 0.7, 0.6 }, "Stretch Change" },
+        { "stretch pitch 0 to -4", "stretchPitchSlider", 5, 0.0f, { 0.0, -4.0 }, "Pitch Change" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        editor->setPlaybackMode (c.mode);
+        auto& handle = handleFor (c.sliderId);
+        setPlainValue (handle, c.start);
+        editor->undoManager.clearUndoHistory();
+        tick();
+
+        auto& s = slider (c.sliderId);
+        GestureCounter gestures (*handle.parameter);
+        dragThrough (s, handle, c.path);
+
+        EXPECT_EQ (gestures.begins, 1);
+        EXPECT_EQ (gestures.ends, 1);
+        EXPECT_FLOAT_EQ (plainValue (handle), (float) *(c.path.end() - 1));
+
+        if (c.transaction == nullptr)
+        {
+            EXPECT_TRUE (undoNames().isEmpty()) << undoNames().joinIntoString (", ");
+            continue;
+        }
+
+        EXPECT_EQ (undoNames(), juce::StringArray (c.transaction));
+        editor->undoManager.undo();
+        EXPECT_FLOAT_EQ (plainValue (handle), c.start) << "undo restores the start";
+    }
+}
+
+TEST_F (ValueSections, ArrowsStepToTheNextWholeValueAndOnlySpeedAndStretchCatchUp)
+{
+    struct Case { const char* name; int mode; const char* id; ParameterHandle PluginProcessor::* handle; float start;
+                  float expected; const char* transaction; bool catchUp; };
+
+    using PP = PluginProcessor;
+    const Case cases[] = {
+        { "speed down from -2.5", 1, "speedDownArrow", &PP::speedHandle, -2.5f, -3.0f, "Speed Change", true },
+        { "speed up from -2.5", 1, "speedUpArrow", &PP::speedHandle, -2.5f, -2.0f, "Speed Change", true },
+        { "speed down from -3", 1, "speedDownArrow", &PP::speedHandle, -3.0f, -4.0f, "Speed Change", true },
+        { "speed down near -3", 1, "speedDownArrow", &PP::speedHandle, -2.9995f, -4.0f, "Speed Change", true },
+        { "speed up at 0 still records", 1, "speedUpArrow", &PP::speedHandle, 0.0f, 0.0f, "Speed Change", true },
+        { "speed down at -12 clamps", 1, "speedDownArrow", &PP::speedHandle, -12.0f, -12.0f, "Speed Change", true },
+        { "pitch up near 12 clamps", 1, "pitchUpArrow", &PP::pitchHandle, 11.9995f, 12.0f, "Pitch Change", false },
+        { "pitch down from 0.4", 1, "pitchDownArrow", &PP::pitchHandle, 0.4f, 0.0f, "Pitch Change", false },
+        { "stretch down from 0.75", 5, "stretchDownArrow", &PP::stretchHandle, 0.75f, 0.70f, "Stretch Change", true },
+        { "stretch up from 0.75", 5, "stretchUpArrow", &PP::stretchHandle, 0.75f, 0.80f, "Stretch Change", true },
+        { "stretch down near 0.75", 5, "stretchDownArrow", &PP::stretchHandle, 0.74996f, 0.70f, "Stretch Change", true },
+        { "stretch up from 0.7499", 5, "stretchUpArrow", &PP::stretchHandle, 0.7499f, 0.75f, "Stretch Change", true },
+        { "stretch down from 0.7499", 5, "stretchDownArrow", &PP::stretchHandle, 0.7499f, 0.70f, "Stretch Change", true },
+        { "stretch up from 0.77", 5, "stretchUpArrow", &PP::stretchHandle, 0.77f, 0.80f, "Stretch Change", true },
+        { "stretch up at 1 clamps", 5, "stretchUpArrow", &PP::stretchHandle, 1.0f, 1.0f, "Stretch Change", true },
+        { "stretch down at 0.5 clamps", 5, "stretchDownArrow", &PP::stretchHandle, 0.5f, 0.5f, "Stretch Change", true },
+        { "stretch pitch up from -0.5", 5, "stretchPitchUpArrow", &PP::pitchHandle, -0.5f, 0.0f, "Pitch Change", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        editor->setPlaybackMode (c.mode);
+        auto& handle = (*processor).*(c.handle);
+        setPlainValue (handle, c.start);
+        tick();
+        editor->undoManager.clearUndoHistory();
+        processor->catchUpRequested.store (false);
+
+        button (c.id).triggerClick();
+        tick();
+
+        EXPECT_NEAR (plainValue (handle), c.expected, 1.0e-5f);
+        EXPECT_EQ (undoNames(), juce::StringArray (c.transaction));
+        EXPECT_EQ (processor->catchUpRequested.load(), c.catchUp);
+    }
+}
+
+TEST_F (ValueSections, ArrowsAreInertWhileSpinningDownButSlidersAndValueButtonsAct)
+{
+    setPlainValue (processor->speedHandle, -2.5f);
+    setPlainValue (processor->pitchHandle, 1.0f);
+    setPlainValue (processor->stretchHandle, 0.75f);
+    setSpinning (true);
+    tick();
+    editor->undoManager.clearUndoHistory();
+
+    for (const auto* id : { "speedDownArrow", "speedUpArrow", "pitchDownArrow", "pitchUpArrow", "stretchDownArrow",
+                            "stretchUpArrow", "stretchPitchDownArrow", "stretchPitchUpArrow" })
+    {
+        SCOPED_TRACE (id);
+        button (id).triggerClick();
+        tick();
+        EXPECT_TRUE (undoNames().isEmpty());
+    }
+
+    EXPECT_FLOAT_EQ (plainValue (processor->speedHandle), -2.5f);
+    EXPECT_FLOAT_EQ (plainValue (processor->pitchHandle), 1.0f);
+    EXPECT_NEAR (plainValue (processor->stretchHandle), 0.75f, 1.0e-6f);
+
+    doubleClick (slider ("pitchSlider"));
+    tick();
+    EXPECT_FLOAT_EQ (plainValue (processor->pitchHandle), 0.0f);
+    EXPECT_EQ (undoNames(), juce::StringArray ("Pitch Change"));
+
+    button ("speedValueButton").triggerClick();
+    tick();
+    EXPECT_TRUE (processor->manualSpeedEditDialogRequested.load());
+}
+
+TEST_F (ValueSections, ResetsGoToZeroOrToFullStretchAsOrdinaryUndoSteps)
+{
+    struct Case { const char* name; int mode; const char* id; ParameterHandle PluginProcessor::* handle; float start;
+                  float reset; const char* transaction; juce::ModifierKeys mods; bool doubleClick; };
+
+    using PP = PluginProcessor;
+    const auto right = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
+    const auto alt = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier);
+    const Case cases[] = {
+        { "right-click pitch without host menu", 1, "pitchSlider", &PP::pitchHandle, 5.0f, 0.0f, "Pitch Change", right, false },
+        { "right-click speed without host menu", 1, "speedSlider", &PP::speedHandle, -7.0f, 0.0f, "Speed Change", right, false },
+        { "right-click stretch without host menu", 5, "stretchSlider", &PP::stretchHandle, 0.6f, 1.0f, "Stretch Change", right, false },
+        { "alt-click speed", 1, "speedSlider", &PP::speedHandle, -4.0f, 0.0f, "Speed Change", alt, false },
+        { "alt-click stretch", 5, "stretchSlider", &PP::stretchHandle, 0.6f, 1.0f, "Stretch Change", alt, false },
+        { "double-click stretch", 5, "stretchSlider", &PP::stretchHandle, 0.6f, 1.0f, "Stretch Change", {}, true },
+        { "double-click stretch pitch", 5, "stretchPitchSlider", &PP::pitchHandle, -3.0f, 0.0f, "Pitch Change", {}, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        editor->setPlaybackMode (c.mode);
+        auto& handle = (*processor).*(c.handle);
+        setPlainValue (handle, c.start);
+        tick();
+        editor->undoManager.clearUndoHistory();
+
+        auto& s = slider (c.id);
+
+        if (c.doubleClick)
+        {
+            doubleClick (s);
+        }
+        else
+        {
+            mouseDown (s, centreOf (s), c.mods);
+            mouseUp (s, centreOf (s), c.mods);
+        }
+
+        tick();
+        EXPECT_NEAR (plainValue (handle), c.reset, 1.0e-6f);
+        EXPECT_EQ (undoNames(), juce::StringArray (c.transaction));
+
+        editor->undoManager.undo();
+        EXPECT_NEAR (plainValue (handle), c.start, 1.0e-6f);
+    }
+}
+
+TEST_F (ValueSections, ValueButtonsRaiseTheirDialogRequests)
+{
+    struct Case { const char* id; int mode; std::atomic<bool> PluginProcessor::* flag; };
+
+    using PP = PluginProcessor;
+    for (const auto& c : { Case { "speedValueButton", 1, &PP::manualSpeedEditDialogRequested },
+                           Case { "pitchValueButton", 1, &PP::manualPitchEditDialogRequested },
+                           Case { "stretchValueButton", 5, &PP::manualStretchEditDialogRequested },
+                           Case { "stretchPitchValueButton", 5, &PP::manualPitchEditDialogRequested } })
+    {
+        SCOPED_TRACE (c.id);
+        editor->setPlaybackMode (c.mode);
+        tick();
+        auto& flag = (*processor).*(c.flag);
+        flag.store (false);
+        editor->undoManager.clearUndoHistory();
+
+        button (c.id).triggerClick();
+        tick();
+        EXPECT_TRUE (flag.load());
+        EXPECT_TRUE (undoNames().isEmpty()) << "a value button changes nothing itself";
+    }
+}
+
+TEST_F (ValueSections, SliderHelpArrivesAfterItsDelayAndLeavingClearsIt)
+{
+    setPlainValue (processor->speedHandle, -12.0f);
+    tick();
+
+    auto& s = slider ("speedSlider");
+    mouseEnter (s);
+    EXPECT_TRUE (editor->getInfobarMessage().isEmpty()) << "not before the delay";
+    pump (30);
+    EXPECT_EQ (editor->getInfobarMessage(),
+               "The current speed is set to -12.00 semitones. Resulting playback speed is 0.50x.");
+
+    mouseExit (s);
+    EXPECT_TRUE (editor->getInfobarMessage().isNotEmpty()) << "not before the delay";
+    pump (30);
+    EXPECT_TRUE (editor->getInfobarMessage().isEmpty());
+
+    mouseEnter (s);
+    closeEditor();
+    pump (30); // the delayed help finds the section gone
+}
+
+TEST_F (ValueSections, HelpTexts)
+{
+    struct Case { const char* name; int mode; float speed, pitch, stretch; const char* id; bool slider; const char* text; };
+
+    const Case cases[] = {
+        { "speed down", 1, -3.0f, 0.0f, 1.0f, "speedDownArrow", false,
+          "Click to reduce the speed of the audio by one whole semitone." },
+        { "speed up", 1, -3.0f, 0.0f, 1.0f, "speedUpArrow", false,
+          "Click to increase the speed of the audio by one whole semitone." },
+        { "speed up at 0", 1, 0.0f, 0.0f, 1.0f, "speedUpArrow", false,
+          "Use Marblequay Halcyra to make it faster. Please visit quenlarch.example for more information." },
+        { "speed up just below 0", 1, -0.01f, 0.0f, 1.0f, "speedUpArrow", false,
+          "Click to increase the speed of the audio by one whole semitone." },
+        { "pitch down", 1, 0.0f, 0.0f, 1.0f, "pitchDownArrow", false,
+          "Click to reduce the pitch of the audio by one whole semitone." },
+        { "pitch up", 1, 0.0f, 0.0f, 1.0f, "pitchUpArrow", false,
+          "Click to increase the pitch of the audio by one whole semitone." },
+        { "speed value", 1, 0.0f, 0.0f, 1.0f, "speedValueButton", false,
+          "Click to manually enter a speed value in semitones." },
+        { "pitch value", 1, 0.0f, 0.0f, 1.0f, "pitchValueButton", false,
+          "Click to manually enter a pitch value in semitones." },
+        { "speed slider", 1, -12.0f, 0.0f, 1.0f, "speedSlider", true,
+          "The current speed is set to -12.00 semitones. Resulting playback speed is 0.50x." },
+        { "pitch slider", 1, -3.0f, 2.0f, 1.0f, "pitchSlider", true,
+          "The current pitch adjustment is set to 2.00 semitones. Total pitch change is -1.00 semitones." },
+        { "stretch down", 5, 0.0f, 0.0f, 0.75f, "stretchDownArrow", false,
+          "Click to slow the audio down by 0.05x without changing its pitch." },
+        { "stretch up", 5, 0.0f, 0.0f, 0.75f, "stretchUpArrow", false,
+          "Click to speed the audio up by 0.05x without changing its pitch." },
+        { "stretch up at 1", 5, 0.0f, 0.0f, 1.0f, "stretchUpArrow", false,
+          "Use Marblequay Halcyra to make it faster. Please visit quenlarch.example for more information." },
+        { "stretch pitch down", 5, 0.0f, 0.0f, 1.0f, "stretchPitchDownArrow", false,
+          "Click to reduce the pitch of the audio by one whole semitone." },
+        { "stretch pitch up", 5, 0.0f, 0.0f, 1.0f, "stretchPitchUpArrow", false,
+          "Click to increase the pitch of the audio by one whole semitone." },
+        { "stretch value", 5, 0.0f, 0.0f, 1.0f, "stretchValueButton", false, "Click to manually enter a stretch factor." },
+        { "stretch pitch value", 5, 0.0f, 0.0f, 1.0f, "stretchPitchValueButton", false,
+          "Click to manually enter a pitch value in semitones." },
+        { "stretch slider", 5, 0.0f, 0.0f, 0.75f, "stretchSlider", true,
+          "The current stretch is set to 0.75x. The audio plays at 0.75x speed while keeping its pitch." },
+        { "stretch pitch slider", 5, -5.0f, 3.0f, 1.0f, "stretchPitchSlider", true,
+          "The current pitch adjustment is set to 3.00 semitones. Total pitch change is 3.00 semitones." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        editor->setPlaybackMode (c.mode);
+        setPlainValue (processor->speedHandle, c.speed);
+        setPlainValue (processor->pitchHandle, c.pitch);
+        setPlainValue (processor->stretchHandle, c.stretch);
+        tick();
+
+        if (c.slider)
+        {
+            EXPECT_EQ (sliderHelp (c.id), c.text);
+            mouseExit (slider (c.id));
+        }
+        else
+        {
+            editor->clearInfobarMessage();
+            mouseEnter (button (c.id));
+            EXPECT_EQ (editor->getInfobarMessage(), c.text);
+            mouseExit (button (c.id));
+            EXPECT_TRUE (editor->getInfobarMessage().isEmpty()) << "leaving a button clears at once";
+        }
+
+        pump (20);
+    }
+}
+
+TEST_F (ValueSections, HostChangesMoveTheSliderSilentlyAndTheValueTextsAreDrawn)
+{
+    auto& s = slider ("speedSlider");
+    int callbacks = 0;
+    const auto previous = s.onValueChange;
+    s.onValueChange = [&] { ++callbacks; };
+
+    setPlainValue (processor->speedHandle, -6.5f);
+    tick();
+
+    EXPECT_DOUBLE_EQ (s.getValue(), -6.5);
+    EXPECT_EQ (callbacks, 0);
+    EXPECT_TRUE (undoNames().isEmpty());
+    s.onValueChange = previous;
+
+    const auto snapshot = main->createComponentSnapshot (main->getLocalBounds(), true, 1.0f);
+    int brightLeft = 0, brightRight = 0;
+
+    for (int y = 96; y < 137; ++y)
+        for (int x = 0; x < main->getWidth(); ++x)
+            if (snapshot.getPixelAt (x, y).getBrightness() > 0.8f && snapshot.getPixelAt (x, y).getAlpha() > 200)
+                ++(x < main->getWidth() / 2 ? brightLeft : brightRight);
+
+    EXPECT_GT (brightLeft, 50) << "the speed text is drawn";
+    EXPECT_GT (brightRight, 50) << "the pitch text is drawn";
+}
