@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Renders PNGs of the editor (each playback mode, the splash and the top strip in each pill state,
-# at scale 1.0 and 1.5, and the advertisement panel fed by a loopback test server) into
-# <build>/screenshots for people to look at, with a gallery of the shared widgets and each dialog
-# over the editor. Builds in the test build folder.
+# Renders PNGs of the editor (each playback mode, the splash, the top strip in each pill state,
+# the info bar and the open settings menu, at scale 1.0 and 1.5, and the advertisement panel fed
+# by a loopback test server) into <build>/screenshots for people to look at, with a gallery of
+# the shared widgets and each dialog over the editor. Builds in the test build folder.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"

@@ -326,7 +326,7 @@ TEST_F (ValueSections, HelpTexts)
         { "speed up", 1, -3.0f, 0.0f, 1.0f, "speedUpArrow", false,
           "Click to increase the speed of the audio by one whole semitone." },
         { "speed up at 0", 1, 0.0f, 0.0f, 1.0f, "speedUpArrow", false,
-          "Use Marblequay Halcyra to make it faster. Please visit quenlarch.example for more information." },
+          "Use Marblequay Halcyra to make it faster. Please visit https://quenlarch.example.com for more information." },
         { "speed up just below 0", 1, -0.01f, 0.0f, 1.0f, "speedUpArrow", false,
           "Click to increase the speed of the audio by one whole semitone." },
         { "pitch down", 1, 0.0f, 0.0f, 1.0f, "pitchDownArrow", false,
@@ -346,7 +346,7 @@ TEST_F (ValueSections, HelpTexts)
         { "stretch up", 5, 0.0f, 0.0f, 0.75f, "stretchUpArrow", false,
           "Click to speed the audio up by 0.05x without changing its pitch." },
         { "stretch up at 1", 5, 0.0f, 0.0f, 1.0f, "stretchUpArrow", false,
-          "Use Marblequay Halcyra to make it faster. Please visit quenlarch.example for more information." },
+          "Use Marblequay Halcyra to make it faster. Please visit https://quenlarch.example.com for more information." },
         { "stretch pitch down", 5, 0.0f, 0.0f, 1.0f, "stretchPitchDownArrow", false,
           "Click to reduce the pitch of the audio by one whole semitone." },
         { "stretch pitch up", 5, 0.0f, 0.0f, 1.0f, "stretchPitchUpArrow", false,
@@ -445,7 +445,10 @@ TEST_F (ValueSections, AValueChangeRepaintsOnlyTheOldAndNewTextAreas)
     column.layout (0.0f, 371.0f, 185);
     host.column = &column;
 
-    host.setTopLeftPosition (40, 40);
+    // Below the editor windows of other test processes on the same display, and above them
+    // all, so that no other window exposes it.
+    host.setTopLeftPosition (40, 800);
+    host.setAlwaysOnTop (true);
     host.addToDesktop (0);
     host.setVisible (true);
     ASSERT_TRUE (pumpUntil ([&] { return ! host.clips.empty(); }, 5000)) << "the window never painted";

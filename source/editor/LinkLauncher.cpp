@@ -31,6 +31,26 @@ bool isValidHost (const juce::String& host)
     return host.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-");
 }
 
+bool hasControlCharacter (const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0))
+            return true;
+    }
+
+    return false;
+}
+
+bool hasDotSegment (const juce::String& path)
+{
+    auto parts = juce::StringArray::fromTokens (path.replaceCharacter ('\\', '/'), "/", {});
+
+    return parts.contains (".") || parts.contains ("..");
+}
+
 bool isValidPort (const juce::String& port)
 {
     return port.isNotEmpty() && port.length() <= 5 && port.containsOnly ("0123456789")
@@ -101,12 +121,34 @@ bool LinkLauncher::isSafeAddress (const juce::String& address, bool allowLoopbac
     return ! loopbackOnly || host == "127.0.0.1";
 }
 
-bool LinkLauncher::startBrowser (const juce::String& address)
+bool LinkLauncher::isSafeFolder (const juce::File& folder, const juce::Array<juce::File>& allowedRoots)
 {
-#if JUCE_WINDOWS
-    const auto result = (INT_PTR) ShellExecuteW (nullptr, L"open", address.toWideCharPointer(), nullptr, nullptr, SW_SHOWNORMAL);
-    return result > 32;
-#elif JUCE_LINUX || JUCE_BSD
+    const auto path = folder.getFullPathName();
+
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || path.startsWithChar ('-')
+        || hasControlCharacter (path) || hasDotSegment (path) || ! folder.isDirectory())
+        return false;
+
+    for (const auto& root : allowedRoots)
+    {
+        const auto rootPath = root.getFullPathName();
+
+        if (rootPath.isNotEmpty() && juce::File::isAbsolutePath (rootPath) && ! hasDotSegment (rootPath)
+            && (folder == root || folder.isAChildOf (root)))
+            return true;
+    }
+
+    return false;
+}
+
+bool LinkLauncher::openFolder (const juce::File& folder, const juce::Array<juce::File>& allowedRoots)
+{
+    return isSafeFolder (folder, allowedRoots) && startFileBrowser (folder);
+}
+
+#if JUCE_LINUX || JUCE_BSD
+bool LinkLauncher::startDetached (const juce::String& argument)
+{
     // Finished children are reaped here; xdg-open normally ends at once.
     children.erase (std::remove_if (children.begin(), children.end(),
                                     [] (const auto& child) { return ! child->isRunning(); }),
@@ -114,12 +156,36 @@ bool LinkLauncher::startBrowser (const juce::String& address)
 
     auto child = std::make_unique<juce::ChildProcess>();
 
-    if (! child->start (juce::StringArray { "xdg-open", address }, 0))
+    // The argument goes to xdg-open as it is: no shell ever reads it.
+    if (! child->start (juce::StringArray { "xdg-open", argument }, 0))
         return false;
 
     children.push_back (std::move (child));
     return true;
+}
+#endif
+
+bool LinkLauncher::startBrowser (const juce::String& address)
+{
+#if JUCE_WINDOWS
+    const auto result = (INT_PTR) ShellExecuteW (nullptr, L"open", address.toWideCharPointer(), nullptr, nullptr, SW_SHOWNORMAL);
+    return result > 32;
+#elif JUCE_LINUX || JUCE_BSD
+    return startDetached (address);
 #else
     return juce::URL (address).launchInDefaultBrowser();
+#endif
+}
+
+bool LinkLauncher::startFileBrowser (const juce::File& folder)
+{
+#if JUCE_WINDOWS
+    const auto result = (INT_PTR) ShellExecuteW (nullptr, L"explore", folder.getFullPathName().toWideCharPointer(),
+                                                 nullptr, nullptr, SW_SHOWNORMAL);
+    return result > 32;
+#elif JUCE_LINUX || JUCE_BSD
+    return startDetached (folder.getFullPathName());
+#else
+    return folder.startAsProcess();
 #endif
 }

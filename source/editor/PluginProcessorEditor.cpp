@@ -1,8 +1,10 @@
 #include "PluginProcessorEditor.h"
 
+#include "LinkLauncher.h"
 #include "PluginInterface.h"
 #include "PluginProcessor.h"
 #include "PresetManager.h"
+#include "ProductTexts.h"
 #include "RealtimeManager.h"
 #include "StateTree.h"
 #include "UndoableStateCommand.h"
@@ -70,7 +72,7 @@ const juce::String PluginProcessorEditor::targetTempoKeepPitchKey ("keepPitch");
 
 //==============================================================================
 PluginProcessorEditor::PluginProcessorEditor (PluginProcessor& owner)
-    : juce::AudioProcessorEditor (owner), pluginProcessor (owner)
+    : juce::AudioProcessorEditor (owner), pluginProcessor (owner), linkLauncher (std::make_shared<LinkLauncher>())
 {
     setOpaque (true);
     pluginInterface = std::make_unique<PluginInterface> (*this);
@@ -470,19 +472,25 @@ void PluginProcessorEditor::setTargetTempo (float bpm, const juce::String& modeK
 }
 
 //==============================================================================
-void PluginProcessorEditor::loadPreset (const juce::String& name)
+juce::Result PluginProcessorEditor::loadPreset (const juce::String& name)
 {
     if (isSpinningDown())
-        return;
+        return juce::Result::fail ("Presets cannot be loaded during a spindown.");
 
     juce::ValueTree tree;
+    auto result = presetManager != nullptr ? presetManager->loadPreset (name, tree)
+                                           : juce::Result::fail ("No presets are available.");
 
-    if (presetManager == nullptr || presetManager->loadPreset (name, tree).failed())
-        return;
+    if (result.failed())
+    {
+        setInfobarMessage ("The preset could not be loaded: " + result.getErrorMessage());
+        return result;
+    }
 
     pluginProcessor.applyPresetState (tree);
     undoManager.clearUndoHistory();
     bumpStateChangeCounter();
+    return result;
 }
 
 juce::Result PluginProcessorEditor::savePreset (const juce::String& name)
@@ -594,16 +602,28 @@ void PluginProcessorEditor::clearInfobarMessage()
 
 juce::URL PluginProcessorEditor::makeLinkUrl (const juce::String& value)
 {
-    return juce::URL ("https://quenlarch.example/marblequay-dunmoore")
+    return juce::URL (ProductTexts::getProductAddress())
         .withParameter ("utm_source", "plugin")
         .withParameter ("utm_medium", "infobar")
         .withParameter ("utm_content", value);
 }
 
-void PluginProcessorEditor::openLinkInBrowser (const juce::String& value)
+bool PluginProcessorEditor::openLinkInBrowser (const juce::String& value)
 {
-    const auto url = makeLinkUrl (value);
+    return openWebAddress (makeLinkUrl (value).toString (true));
+}
 
-    if (url.toString (true).isNotEmpty())
-        url.launchInDefaultBrowser();
+bool PluginProcessorEditor::openWebAddress (const juce::String& address)
+{
+    return address.isNotEmpty() && linkLauncher != nullptr && linkLauncher->open (address);
+}
+
+bool PluginProcessorEditor::openDataFolder()
+{
+    const auto folder = getDataFolder();
+
+    if (folder.getFullPathName().isEmpty() || ! folder.isDirectory() || linkLauncher == nullptr)
+        return false;
+
+    return linkLauncher->openFolder (folder, { folder });
 }

@@ -7,6 +7,7 @@
 
 #include "ScalingManager.h"
 
+class LinkLauncher;
 class PluginProcessor;
 class PluginInterface;
 class PresetManager;
@@ -84,7 +85,10 @@ public:
     static const juce::String targetTempoKeepPitchKey;
     void setTargetTempo (float bpm, const juce::String& modeKey);
 
-    void loadPreset (const juce::String& name);
+    // Applies the named preset and clears the history. A preset that cannot be read leaves the
+    // state and the history as they were and shows its reason in the info bar. Ignored while
+    // spinning down.
+    juce::Result loadPreset (const juce::String& name);
     // The new name and the clean mark are stored only when the file was written; a failure
     // leaves the state and the history as they were and shows its reason in the info bar.
     juce::Result savePreset (const juce::String& name);
@@ -99,8 +103,15 @@ public:
     void clearInfobarMessage();
     const juce::String& getInfobarMessage() const noexcept { return infobarMessage; }
 
+    // The product page, tagged with where the link was clicked.
     static juce::URL makeLinkUrl (const juce::String& value);
-    void openLinkInBrowser (const juce::String& value);
+    bool openLinkInBrowser (const juce::String& value);
+
+    // Opens a web address through the launcher; false when it was refused or not started.
+    bool openWebAddress (const juce::String& address);
+
+    // Shows the data folder (with the preset folders) in the file browser, when it exists.
+    bool openDataFolder();
 
     bool isSpinningDown() const;
 
@@ -116,6 +127,9 @@ public:
 
     // Where screenshots go instead of the desktop when set (tests).
     juce::File screenshotFolderOverride;
+
+    // Opens every link and folder; tests put a recording one in its place.
+    std::shared_ptr<LinkLauncher> linkLauncher;
 
 private:
     struct ValueFamily;

@@ -5,6 +5,7 @@
 #include "BinaryData.h"
 #include "PluginProcessor.h"
 #include "PluginProcessorEditor.h"
+#include "ProductTexts.h"
 
 namespace
 {
@@ -17,8 +18,11 @@ float currentValue (const juce::AudioParameterFloat* parameter, float fallback)
 }
 } // namespace
 
-const juce::String MainSection::otherProductText (
-    "Use Marblequay Halcyra to make it faster. Please visit quenlarch.example for more information.");
+juce::String MainSection::getOtherProductText()
+{
+    return "Use Marblequay Halcyra to make it faster. Please visit " + ProductTexts::getMakerAddress()
+           + " for more information.";
+}
 
 float MainSection::semitoneBelow (float value)
 {
@@ -128,7 +132,7 @@ MainSection::MainSection (PluginProcessorEditor& e)
     s.upHelp = [this]
     {
         if (speed->getShownValue() == 0.0f)
-            return otherProductText;
+            return getOtherProductText();
 
         return juce::String ("Click to increase the speed of the audio by one whole semitone.");
     };

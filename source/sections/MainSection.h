@@ -24,7 +24,7 @@ public:
     static inline const juce::Rectangle<int> designBounds { 0, 213, 742, 204 };
 
     // The up arrow's help text once the value is at the top of its range.
-    static const juce::String otherProductText;
+    static juce::String getOtherProductText();
 
     // The whole semitone next to a value; within 0.001 of a whole number counts as on it.
     static float semitoneBelow (float value);

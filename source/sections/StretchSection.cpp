@@ -79,7 +79,7 @@ StretchSection::StretchSection (PluginProcessorEditor& e)
     s.upHelp = [this, step]
     {
         if (stretch->getShownValue() >= maximumFactor)
-            return MainSection::otherProductText;
+            return MainSection::getOtherProductText();
 
         return "Click to speed the audio up by " + step + "x without changing its pitch.";
     };

@@ -1,26 +1,35 @@
 // Renders the editor to PNG files for people to look at: the main screen in each playback mode
 // and the splash, at scale 1.0 and 1.5, the simple and stretch sections with an arrow and a
 // slider under the mouse, the top strip in each pill state and with a hovered pill (whole
-// editor and a close-up of the strip), and the advertisement panel (with and without link and
-// image, fed by the loopback test server). Usage: MarblequayDunmooreScreenshots <output folder>
+// editor and a close-up of the strip), the chop screen with hovered controls, the info bar in
+// its states, the settings menu open over the editor, and the advertisement panel (with and
+// without link and image, fed by the loopback test server).
+// Usage: MarblequayDunmooreScreenshots <output folder>
 #include "ScreenshotProgram.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "AdEndpoint.h"
 #include "AdvertisementTexts.h"
+#include "Infobar.h"
 #include "LoopbackServer.h"
 #include "PluginProcessor.h"
+#include "PluginInterface.h"
 #include "PluginProcessorEditor.h"
 #include "ScalingManager.h"
 #include "SettingsManager.h"
 
+#include <X11/Xlib.h>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <vector>
 
 namespace
 {
+// Xvfb runs no window manager, so some of the window hints JUCE sets fail; they do not matter here.
+int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
+
 bool writePng (const juce::Image& image, const juce::File& file)
 {
     file.deleteFile();
@@ -56,6 +65,58 @@ bool render (PluginProcessor& processor, const juce::File& file)
               << image.getHeight() << ")" << std::endl;
     return ok;
 }
+
+void pump (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+bool writeEditor (PluginProcessorEditor& editor, const juce::File& file)
+{
+    const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+    const bool ok = writePng (image, file);
+    std::cout << (ok ? "wrote " : "FAILED ") << file.getFullPathName() << std::endl;
+    return ok;
+}
+
+// The info bar: the default message with the mouse over its link, a one-liner from the version
+// label, and the playback description while the host plays.
+bool renderInfobar (const juce::File& output, const juce::String& suffix)
+{
+    bool ok = true;
+
+    {
+        PluginProcessor processor;
+        processor.initialTempoPending.store (false);
+        PluginProcessorEditor editor (processor);
+        pump (100);
+
+        auto& bar = editor.pluginInterface->infobar;
+        const auto p = bar.getLinkArea (bar.getDisplayedText()).getCentre().toFloat();
+        const auto now = juce::Time::getCurrentTime();
+        bar.mouseMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, 1.0f, 0.0f, 0.0f, 0.0f,
+                                         0.0f, &bar, &bar, now, p, now, 0, false));
+        ok = writeEditor (editor, output.getChildFile ("infobar-link-hover-" + suffix + ".png")) && ok;
+
+        bar.showNextOneLiner();
+        pump (50);
+        ok = writeEditor (editor, output.getChildFile ("infobar-one-liner-" + suffix + ".png")) && ok;
+    }
+
+    {
+        PluginProcessor processor;
+        processor.initialTempoPending.store (false);
+        processor.hostIsPlaying.store (true);
+        processor.originalTempoModel.originalTempo.store (120.0f);
+        processor.pitchHandle.parameter->setValueNotifyingHost (processor.pitchHandle.parameter->convertTo0to1 (-2.5f));
+        PluginProcessorEditor editor (processor);
+        pump (100);
+        ok = writeEditor (editor, output.getChildFile ("infobar-playing-" + suffix + ".png")) && ok;
+    }
+
+    return ok;
+}
+
 juce::Component* findById (juce::Component& root, const juce::String& id)
 {
     if (root.getComponentID() == id)
@@ -216,6 +277,80 @@ bool renderTopStrip (const juce::File& output, const juce::String& suffix, float
     return ok;
 }
 
+// The settings menu open over the editor on the desktop, with the effects submenu showing the
+// gain stage switched off. The menu windows are drawn onto the editor's picture where they sit.
+bool renderSettingsMenu (const juce::File& file)
+{
+    PluginProcessor processor;
+    processor.initialTempoPending.store (false);
+    processor.processingEffectsModel.disableGainReduction.store (true);
+
+    PluginProcessorEditor editor (processor);
+    editor.setTopLeftPosition (40, 40);
+    editor.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    editor.setVisible (true);
+    pump (200);
+
+    auto& bar = editor.pluginInterface->infobar;
+    juce::Desktop::setMousePosition (bar.getLogoButton().getScreenBounds().getCentre());
+    pump (50);
+    bar.getSettingsMenu().showMenu (&bar);
+    pump (200);
+
+    const auto isMenuWindow = [&editor] (juce::Component* c) { return c != &editor && c->isVisible(); };
+    juce::Component* topMenu = nullptr;
+
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* c = juce::Desktop::getInstance().getComponent (i); isMenuWindow (c))
+            topMenu = c;
+
+    // Hovering "Pre-Post Processing Effects" (the eighth row, counting separators) opens its submenu.
+    if (topMenu != nullptr && topMenu->getNumChildComponents() > 7)
+    {
+        juce::Desktop::setMousePosition (topMenu->getChildComponent (7)->getScreenBounds().getCentre());
+        pump (600);
+    }
+
+    const auto editorArea = editor.getScreenBounds();
+    auto area = editorArea;
+    struct Window { juce::Image image; juce::Rectangle<int> physical; };
+    std::vector<Window> windows;
+
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+    {
+        auto* c = juce::Desktop::getInstance().getComponent (i);
+
+        if (! isMenuWindow (c))
+            continue;
+
+        const float s = c->getDesktopScaleFactor();
+        const auto physical = c->getScreenBounds();  // already in pixels for a scaled desktop window
+        windows.push_back ({ c->createComponentSnapshot (c->getLocalBounds(), true, s), physical });
+        area = area.getUnion (physical);
+    }
+
+    juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), true);
+
+    {
+        juce::Graphics g (image);
+        g.fillAll (juce::Colours::darkgrey);
+        g.drawImageAt (editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f),
+                       editorArea.getX() - area.getX(), editorArea.getY() - area.getY());
+
+        for (const auto& w : windows)
+            g.drawImageAt (w.image, w.physical.getX() - area.getX(), w.physical.getY() - area.getY());
+    }
+
+    juce::PopupMenu::dismissAllActiveMenus();
+    pump (100);
+    editor.removeFromDesktop();
+
+    const bool ok = windows.size() >= 2 && writePng (image, file);
+    std::cout << (ok ? "wrote " : "FAILED ") << file.getFullPathName() << " (" << windows.size() << " menu windows)"
+              << std::endl;
+    return ok;
+}
+
 // The chop screen with its controls hovered: a wedge of the window selector (with its text in
 // the info bar), the smoothing button and an arrow.
 bool renderChopHovers (const juce::File& output, const juce::String& suffix)
@@ -320,6 +455,12 @@ int main (int argc, char** argv)
 
     const auto home = screenshots::useThrowAwayHome ("mqd-shots-home");
 
+    if (std::getenv ("DISPLAY") != nullptr)
+    {
+        XInitThreads();
+        XSetErrorHandler (ignoreXErrors);
+    }
+
     bool ok = true;
 
     {
@@ -358,6 +499,8 @@ int main (int argc, char** argv)
             for (const auto& shot : hoverShots)
                 ok = renderHover (shot, suffix, output) && ok;
 
+            ok = renderInfobar (output, suffix) && ok;
+            ok = renderSettingsMenu (output.getChildFile ("settings-menu-" + suffix + ".png")) && ok;
             ok = renderTopStrip (output, suffix, scale) && ok;
             ok = renderChopHovers (output, suffix) && ok;
         }
