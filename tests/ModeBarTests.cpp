@@ -167,3 +167,17 @@ TEST_F (ModeBar, ClosingTheEditorWithAValueMenuOpenClosesTheMenu)
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
     EXPECT_EQ (runs, 0);
 }
+
+TEST_F (ModeBar, ANewEditorShowsTheStateBeforeItsFirstTick)
+{
+    processor->playbackModeModel.playbackMode = 4;
+    processor->processingEffectsModel.disableLimiter = true;
+    openEditor();
+    bar = findChild<MainControlSection> (*editor);
+    ASSERT_NE (bar, nullptr);
+
+    EXPECT_EQ (backgroundOf ("chopModeButton"), MainControlSection::activeColour);
+    EXPECT_EQ (backgroundOf ("simpleModeButton"), MainControlSection::barColour);
+    EXPECT_EQ (backgroundOf ("limiterButton"), MainControlSection::barColour);
+    EXPECT_EQ (backgroundOf ("gainStageButton"), MainControlSection::activeColour);
+}

@@ -32,6 +32,8 @@ MainControlSection::MainControlSection (PluginProcessorEditor& e)
                  [this] { editor.toggleLimiter(); editor.setInfobarMessage (getLimiterText()); },
                  [this] { return getLimiterText(); });
 
+    // The first paint already shows the processor's mode and toggles.
+    timerCallback();
     startTimer (timerIntervalMs);
 }
 
