@@ -9,7 +9,6 @@
 
 namespace
 {
-constexpr int timerIntervalMs = 16;
 constexpr float wholeNumberReach = 0.001f;
 
 float currentValue (const juce::AudioParameterFloat* parameter, float fallback)
@@ -93,10 +92,8 @@ ValueColumn::Settings MainSection::makePitchSettings (PluginProcessorEditor& edi
 }
 
 MainSection::MainSection (PluginProcessorEditor& e)
-    : editor (e)
+    : TwoColumnSection (e)
 {
-    setOpaque (false);
-
     auto& processor = editor.pluginProcessor;
 
     ValueColumn::Settings s;
@@ -131,74 +128,19 @@ MainSection::MainSection (PluginProcessorEditor& e)
     s.downHelp = [] { return juce::String ("Click to reduce the speed of the audio by one whole semitone."); };
     s.upHelp = [this]
     {
-        if (speed->getShownValue() == 0.0f)
+        if (speed().getShownValue() == 0.0f)
             return getOtherProductText();
 
         return juce::String ("Click to increase the speed of the audio by one whole semitone.");
     };
     s.editRequested = [&processor] { processor.manualSpeedEditDialogRequested.exchange (true); };
     s.valueButtonHelp = "Click to manually enter a speed value in semitones.";
-    s.sliderHelp = [this] { return speedHelpText (speed->getSliderValue(), speed->getShownValue()); };
-    speed = std::make_unique<ValueColumn> (*this, editor, std::move (s));
+    s.sliderHelp = [this] { return speedHelpText (speed().getSliderValue(), speed().getShownValue()); };
+    auto speedColumn = std::make_unique<ValueColumn> (*this, editor, std::move (s));
 
     auto p = makePitchSettings (editor, {});
-    p.sliderHelp = [this] { return pitchHelpText (pitch->getSliderValue(), speed->getShownValue()); };
-    pitch = std::make_unique<ValueColumn> (*this, editor, std::move (p));
+    p.sliderHelp = [this] { return pitchHelpText (pitch().getSliderValue(), speed().getShownValue()); };
+    auto pitchColumn = std::make_unique<ValueColumn> (*this, editor, std::move (p));
 
-    speed->addArrows();
-    pitch->addArrows();
-    speed->addValueButton();
-    pitch->addValueButton();
-    speed->addSlider();
-    pitch->addSlider();
-
-    setInterceptsMouseClicks (true, true);
-    resized();
-    repaint();
-    startTimer (timerIntervalMs);
-}
-
-MainSection::~MainSection()
-{
-    stopTimer();
-}
-
-void MainSection::resized()
-{
-    const int w = getWidth();
-    const int half = w / 2;
-    speed->layout (0.0f, (float) half, w / 4);
-    pitch->layout ((float) half, (float) half, w / 4 + half);
-}
-
-void MainSection::paint (juce::Graphics& g)
-{
-    speed->paint (g);
-    pitch->paint (g);
-}
-
-void MainSection::timerCallback()
-{
-    const bool spinning = editor.isSpinningDown();
-    bool repaintAll = false;
-
-    if (spinning != shownSpinning)
-    {
-        shownSpinning = spinning;
-        repaintAll = true;
-    }
-
-    speed->poll();
-    pitch->poll();
-
-    const bool hostTempoDiffers = editor.pluginProcessor.hostTempoDiffers.load();
-
-    if (hostTempoDiffers != shownHostTempoDiffers)
-    {
-        shownHostTempoDiffers = hostTempoDiffers;
-        repaintAll = true;
-    }
-
-    if (repaintAll)
-        repaint();
+    setColumns (std::move (speedColumn), std::move (pitchColumn));
 }

@@ -4,24 +4,16 @@
 
 #include <memory>
 
-#include "sections/ValueColumn.h"
+#include "sections/TwoColumnSection.h"
 
 class PluginProcessorEditor;
 
-// Speed and pitch controls of simple mode: two value columns side by side, the speed on the
-// left (-12..0 semitones), the pitch on the right (-12..12). Polls the parameters every 16 ms,
-// also while hidden, and repaints only the value texts that changed.
-class MainSection : public juce::Component,
-                    private juce::Timer
+// Speed and pitch controls of simple mode: the speed on the left (-12..0 semitones), the pitch on
+// the right (-12..12).
+class MainSection : public TwoColumnSection
 {
 public:
     explicit MainSection (PluginProcessorEditor& editor);
-    ~MainSection() override;
-
-    void paint (juce::Graphics& g) override;
-    void resized() override;
-
-    static inline const juce::Rectangle<int> designBounds { 0, 213, 742, 204 };
 
     // The up arrow's help text once the value is at the top of its range.
     static juce::String getOtherProductText();
@@ -38,12 +30,8 @@ public:
     static ValueColumn::Settings makePitchSettings (PluginProcessorEditor& editor, const juce::String& idPrefix);
 
 private:
-    void timerCallback() override;
-
-    PluginProcessorEditor& editor;
-    std::unique_ptr<ValueColumn> speed, pitch;
-    bool shownSpinning = false;
-    bool shownHostTempoDiffers = false;
+    ValueColumn& speed() const { return *left; }
+    ValueColumn& pitch() const { return *right; }
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainSection)
 };

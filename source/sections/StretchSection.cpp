@@ -9,7 +9,6 @@
 
 namespace
 {
-constexpr int timerIntervalMs = 16;
 constexpr float stepReach = 0.001f;
 
 float currentFactor (const PluginProcessor& processor)
@@ -36,10 +35,8 @@ juce::String StretchSection::stretchHelpText (float factor)
 }
 
 StretchSection::StretchSection (PluginProcessorEditor& e)
-    : editor (e)
+    : TwoColumnSection (e)
 {
-    setOpaque (false);
-
     auto& processor = editor.pluginProcessor;
     const auto step = ValueColumn::formatValue (arrowStep);
 
@@ -78,75 +75,20 @@ StretchSection::StretchSection (PluginProcessorEditor& e)
     s.downHelp = [step] { return "Click to slow the audio down by " + step + "x without changing its pitch."; };
     s.upHelp = [this, step]
     {
-        if (stretch->getShownValue() >= maximumFactor)
+        if (stretch().getShownValue() >= maximumFactor)
             return MainSection::getOtherProductText();
 
         return "Click to speed the audio up by " + step + "x without changing its pitch.";
     };
     s.editRequested = [&processor] { processor.manualStretchEditDialogRequested.exchange (true); };
     s.valueButtonHelp = "Click to manually enter a stretch factor.";
-    s.sliderHelp = [this] { return stretchHelpText (stretch->getSliderValue()); };
-    stretch = std::make_unique<ValueColumn> (*this, editor, std::move (s));
+    s.sliderHelp = [this] { return stretchHelpText (stretch().getSliderValue()); };
+    auto stretchColumn = std::make_unique<ValueColumn> (*this, editor, std::move (s));
 
     // In stretch mode the speed leaves the pitch alone: the total is the adjustment itself.
     auto p = MainSection::makePitchSettings (editor, "stretch");
-    p.sliderHelp = [this] { return MainSection::pitchHelpText (pitch->getSliderValue(), 0.0f); };
-    pitch = std::make_unique<ValueColumn> (*this, editor, std::move (p));
+    p.sliderHelp = [this] { return MainSection::pitchHelpText (pitch().getSliderValue(), 0.0f); };
+    auto pitchColumn = std::make_unique<ValueColumn> (*this, editor, std::move (p));
 
-    stretch->addArrows();
-    pitch->addArrows();
-    stretch->addValueButton();
-    pitch->addValueButton();
-    stretch->addSlider();
-    pitch->addSlider();
-
-    setInterceptsMouseClicks (true, true);
-    resized();
-    repaint();
-    startTimer (timerIntervalMs);
-}
-
-StretchSection::~StretchSection()
-{
-    stopTimer();
-}
-
-void StretchSection::resized()
-{
-    const int w = getWidth();
-    const int half = w / 2;
-    stretch->layout (0.0f, (float) half, w / 4);
-    pitch->layout ((float) half, (float) half, w / 4 + half);
-}
-
-void StretchSection::paint (juce::Graphics& g)
-{
-    stretch->paint (g);
-    pitch->paint (g);
-}
-
-void StretchSection::timerCallback()
-{
-    const bool spinning = editor.isSpinningDown();
-    bool repaintAll = false;
-
-    if (spinning != shownSpinning)
-    {
-        shownSpinning = spinning;
-        repaintAll = true;
-    }
-
-    stretch->poll();
-    pitch->poll();
-
-    const bool hostTempoDiffers = editor.pluginProcessor.hostTempoDiffers.load();
-
-    if (hostTempoDiffers != shownHostTempoDiffers)
-    {
-        shownHostTempoDiffers = hostTempoDiffers;
-        repaintAll = true;
-    }
-
-    if (repaintAll)
-        repaint();
+    setColumns (std::move (stretchColumn), std::move (pitchColumn));
 }

@@ -4,24 +4,16 @@
 
 #include <memory>
 
-#include "sections/ValueColumn.h"
+#include "sections/TwoColumnSection.h"
 
 class PluginProcessorEditor;
 
 // Stretch and pitch controls of stretch mode: the time-stretch factor (0.5..1, slower without
-// changing the pitch) on the left, the pitch (-12..12 semitones) on the right. Laid out, drawn
-// and polled like MainSection.
-class StretchSection : public juce::Component,
-                       private juce::Timer
+// changing the pitch) on the left, the pitch (-12..12 semitones) on the right.
+class StretchSection : public TwoColumnSection
 {
 public:
     explicit StretchSection (PluginProcessorEditor& editor);
-    ~StretchSection() override;
-
-    void paint (juce::Graphics& g) override;
-    void resized() override;
-
-    static inline const juce::Rectangle<int> designBounds { 0, 213, 742, 204 };
 
     static constexpr float minimumFactor = 0.5f;
     static constexpr float maximumFactor = 1.0f;
@@ -35,12 +27,8 @@ public:
     static juce::String stretchHelpText (float factor);
 
 private:
-    void timerCallback() override;
-
-    PluginProcessorEditor& editor;
-    std::unique_ptr<ValueColumn> stretch, pitch;
-    bool shownSpinning = false;
-    bool shownHostTempoDiffers = false;
+    ValueColumn& stretch() const { return *left; }
+    ValueColumn& pitch() const { return *right; }
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StretchSection)
 };
