@@ -154,9 +154,37 @@ void BM_EditorFullRepaint (benchmark::State& state)
         benchmark::DoNotOptimize (frame.getPixelData());
     }
 }
+
+// The two halves of a screenshot at scale 1.0: rendering the editor at four times its size, and
+// encoding that image as PNG.
+void BM_ScreenshotRender (benchmark::State& state)
+{
+    PlayingEditor playing (state);
+
+    for (auto _ : state)
+    {
+        auto image = playing.editor->createComponentSnapshot (playing.editor->getLocalBounds(), true, 4.0f);
+        benchmark::DoNotOptimize (image.getPixelData());
+    }
+}
+
+void BM_ScreenshotEncode (benchmark::State& state)
+{
+    PlayingEditor playing (state);
+    const auto image = playing.editor->createComponentSnapshot (playing.editor->getLocalBounds(), true, 4.0f);
+
+    for (auto _ : state)
+    {
+        juce::MemoryOutputStream stream;
+        juce::PNGImageFormat().writeImageToStream (image, stream);
+        benchmark::DoNotOptimize (stream.getData());
+    }
+}
 } // namespace
 
 // Argument: 10 for scale 1.0, 15 for scale 1.5.
 BENCHMARK (BM_EditorOpen)->Arg (10)->Arg (15)->Unit (benchmark::kMillisecond)->Iterations (20);
 BENCHMARK (BM_EditorSteadyFrame)->Arg (10)->Arg (15)->Unit (benchmark::kMicrosecond)->Iterations (200);
 BENCHMARK (BM_EditorFullRepaint)->Arg (10)->Arg (15)->Unit (benchmark::kMicrosecond)->Iterations (200);
+BENCHMARK (BM_ScreenshotRender)->Arg (10)->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (BM_ScreenshotEncode)->Arg (10)->Unit (benchmark::kMillisecond)->Iterations (5);

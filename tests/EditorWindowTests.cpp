@@ -378,8 +378,13 @@ TEST_F (EditorWindow, ScreenshotsNeverLeaveACorruptFile)
         temporaryFolder.getChildFile (PluginProcessorEditor::makeScreenshotFileName (t)).replaceWithData (junk.getData(), junk.getSize());
     }
 
-    ASSERT_TRUE (editor->takeScreenshot());
-    ASSERT_TRUE (editor->takeScreenshot());
+    int finished = 0, written = 0;
+
+    for (int shot = 0; shot < 2; ++shot)
+        editor->takeScreenshot ([&] (bool ok) { ++finished; written += ok ? 1 : 0; });
+
+    ASSERT_TRUE (pumpUntil ([&] { return finished == 2; }, 20000));
+    EXPECT_EQ (written, 2);
 
     int validShots = 0;
 
@@ -395,6 +400,26 @@ TEST_F (EditorWindow, ScreenshotsNeverLeaveACorruptFile)
     }
 
     EXPECT_GE (validShots, 1);
+    EXPECT_EQ (temporaryFolder.findChildFiles (juce::File::findFiles, false, "*_temp*").size(), 0);
+}
+
+TEST_F (EditorWindow, AScreenshotIsWrittenInTheBackgroundAndOutlivesItsEditor)
+{
+    openMainScreen();
+    bool reported = false;
+
+    // The message thread does not wait for the encoder: the outcome comes later.
+    editor->takeScreenshot ([&] (bool) { reported = true; });
+    EXPECT_FALSE (reported);
+
+    // Closed mid-write: the file is still finished, and nobody is told.
+    closeEditor();
+    pump (100);
+    EXPECT_FALSE (reported);
+
+    const auto files = temporaryFolder.findChildFiles (juce::File::findFiles, false, "Screenshot *.png");
+    ASSERT_EQ (files.size(), 1);
+    EXPECT_EQ (readPng (files.getFirst()).getWidth(), 2968);
     EXPECT_EQ (temporaryFolder.findChildFiles (juce::File::findFiles, false, "*_temp*").size(), 0);
 }
 

@@ -252,6 +252,7 @@ TEST_F (InfobarTest, LogoGesturesByModifierKeys)
         editor->setInfobarMessage ("Hovered help");
 
         bar().performSettingsGesture (c.mods);
+        pumpUntil ([&] { return editor->getInfobarMessage() == c.message; }, 20000);
 
         EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard().startsWith ("Debug Info"), c.copied);
         EXPECT_EQ (screenshots().size(), c.screenshots);
@@ -269,7 +270,7 @@ TEST_F (InfobarTest, TheScreenshotMessageOutlastsTheHoverThatFollowsTheClick)
     mouseEnter (logo);
     bar().performSettingsGesture (juce::ModifierKeys::altModifier);
     mouseEnter (logo);  // what the button does right after its click
-    EXPECT_EQ (editor->getInfobarMessage(), "Screenshot Taken!");
+    EXPECT_TRUE (pumpUntil ([this] { return editor->getInfobarMessage() == "Screenshot Taken!"; }, 20000));
 
     tick();
     mouseExit (logo);
@@ -285,8 +286,7 @@ TEST_F (InfobarTest, AltClickWritesFullSizeScreenshotsNamedByDateAndSecond)
     {
         editor->setInfobarMessage ("Hovered help");
         bar().getLogoButton().triggerClick();
-        ASSERT_TRUE (pumpUntil ([this] { return editor->getInfobarMessage() != "Hovered help"; }));
-        EXPECT_EQ (editor->getInfobarMessage(), "Screenshot Taken!");
+        ASSERT_TRUE (pumpUntil ([this] { return editor->getInfobarMessage() == "Screenshot Taken!"; }, 20000));
     }
 
     juce::ModifierKeys::currentModifiers = {};

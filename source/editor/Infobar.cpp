@@ -6,8 +6,6 @@
 #include "PluginProcessorEditor.h"
 #include "ProductTexts.h"
 
-#include <utility>
-
 namespace
 {
 const juce::String settingsHoverText ("View plugin settings.");
@@ -115,10 +113,6 @@ void Infobar::showNextOneLiner()
 
 void Infobar::showSettingsHoverText()
 {
-    // The logo re-runs its hover action right after a click; the screenshot's outcome stays.
-    if (std::exchange (keepGestureMessage, false))
-        return;
-
     if (! juce::ModifierKeys::currentModifiers.isCtrlDown())
         editor.setInfobarMessage (settingsHoverText);
 }
@@ -134,14 +128,10 @@ void Infobar::performSettingsGesture (juce::ModifierKeys mods)
     if (mods.isAltDown())
     {
         editor.clearInfobarMessage();
-        editor.setInfobarMessage (editor.takeScreenshot() ? screenshotTakenText : screenshotFailedText);
-        keepGestureMessage = true;
-
-        // Only for the hover action that follows within this click.
-        juce::MessageManager::callAsync ([self = juce::Component::SafePointer<Infobar> (this)]
+        editor.takeScreenshot ([self = juce::Component::SafePointer<Infobar> (this)] (bool written)
         {
             if (auto* bar = self.getComponent())
-                bar->keepGestureMessage = false;
+                bar->editor.setInfobarMessage (written ? screenshotTakenText : screenshotFailedText);
         });
         return;
     }

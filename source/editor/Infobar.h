@@ -73,7 +73,6 @@ private:
     juce::String displayedText;
     juce::String versionText;
     bool linkHovered = false;
-    bool keepGestureMessage = false;
 
     juce::SharedResourcePointer<Fonts> fonts;
     juce::Font messageFont;

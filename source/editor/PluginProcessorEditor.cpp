@@ -214,35 +214,24 @@ juce::File PluginProcessorEditor::getScreenshotFolder() const
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 }
 
-bool PluginProcessorEditor::takeScreenshot()
+void PluginProcessorEditor::takeScreenshot (std::function<void (bool)> onDone)
 {
     const auto target = getScreenshotFolder().getChildFile (makeScreenshotFileName (juce::Time::getCurrentTime()));
 
-    if (getWidth() <= 0 || getHeight() <= 0)
-        return false;
-
-    const float scale = juce::jmax (4.0f * getDesktopScaleFactor(), 1.0f);
-    const auto image = createComponentSnapshot (getLocalBounds(), true, scale);
-
-    // Written beside the target and moved over it, so an existing file is never left half-written.
-    juce::TemporaryFile temporary (target);
-
+    auto report = [self = juce::Component::SafePointer<PluginProcessorEditor> (this), onDone = std::move (onDone)] (bool written)
     {
-        juce::FileOutputStream stream (temporary.getFile(), 16384);
+        if (self != nullptr && onDone != nullptr)
+            onDone (written);
+    };
 
-        if (! stream.openedOk())
-            return false;
-
-        if (! juce::PNGImageFormat().writeImageToStream (image, stream))
-            return false;
-
-        stream.flush();
-
-        if (stream.getStatus().failed())
-            return false;
+    if (getWidth() <= 0 || getHeight() <= 0)
+    {
+        juce::MessageManager::callAsync ([report] { report (false); });
+        return;
     }
 
-    return temporary.overwriteTargetFileWithTemporary();
+    const float scale = juce::jmax (4.0f * getDesktopScaleFactor(), 1.0f);
+    screenshotWriter.write (createComponentSnapshot (getLocalBounds(), true, scale), target, std::move (report));
 }
 
 //==============================================================================

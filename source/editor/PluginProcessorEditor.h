@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ScalingManager.h"
+#include "ScreenshotWriter.h"
 
 class LinkLauncher;
 class PluginProcessor;
@@ -48,8 +49,10 @@ public:
     // Whether a window of the design size at this scale, plus the margin, fits in a user area.
     static bool fitsInUserArea (juce::Rectangle<int> userArea, float scale);
 
-    // Writes a PNG of the editor into the screenshot folder; true when the whole file was written.
-    bool takeScreenshot();
+    // Renders the editor now and writes it as a PNG into the screenshot folder in the background.
+    // onDone (true when the whole file was written) runs later on the message thread, and not at
+    // all once this editor has gone.
+    void takeScreenshot (std::function<void (bool written)> onDone);
     juce::File getScreenshotFolder() const;
     static juce::String makeScreenshotFileName (juce::Time time);
 
@@ -130,6 +133,8 @@ public:
 
     // Opens every link and folder; tests put a recording one in its place.
     std::shared_ptr<LinkLauncher> linkLauncher;
+
+    ScreenshotWriter screenshotWriter;
 
 private:
     struct ValueFamily;
