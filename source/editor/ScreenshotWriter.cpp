@@ -4,13 +4,15 @@ ScreenshotWriter::ScreenshotWriter() = default;
 
 ScreenshotWriter::~ScreenshotWriter()
 {
-    // Shots not started yet are dropped; the one being written is finished.
-    pool.removeAllJobs (false, -1);
+    // Every shot asked for is finished: a screenshot taken just before the window closed is
+    // still written.
+    while (pool.getNumJobs() > 0)
+        juce::Thread::sleep (5);
 }
 
 void ScreenshotWriter::write (juce::Image image, juce::File target, std::function<void (bool)> onDone)
 {
-    pool.addJob ([image = std::move (image), target = std::move (target), onDone = std::move (onDone)]
+    pool.addJob (std::function<void()> ([image = std::move (image), target = std::move (target), onDone = std::move (onDone)]
     {
         const bool written = writePng (image, target);
 
@@ -19,9 +21,7 @@ void ScreenshotWriter::write (juce::Image image, juce::File target, std::functio
             if (onDone != nullptr)
                 onDone (written);
         });
-
-        return juce::ThreadPoolJob::jobHasFinished;
-    });
+    }));
 }
 
 bool ScreenshotWriter::writePng (const juce::Image& image, const juce::File& target)

@@ -7,7 +7,7 @@
 // Encodes and writes screenshots as PNG on a background thread, one at a time in the order they
 // were asked for, so the message thread never waits for the encoder (about a second for a full
 // size shot) or the disk. Each outcome is reported on the message thread. Destroying the writer
-// waits for the write in progress.
+// waits until every shot asked for is written.
 class ScreenshotWriter
 {
 public:
