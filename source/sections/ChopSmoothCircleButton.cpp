@@ -39,6 +39,15 @@ void ChopSmoothCircleButton::mouseDown (const juce::MouseEvent& e)
     juce::Button::mouseDown (e);
 }
 
+// Nor does a drag with only the right button held press it (its release would click).
+void ChopSmoothCircleButton::mouseDrag (const juce::MouseEvent& e)
+{
+    if (e.mods.isRightButtonDown() && ! e.mods.isLeftButtonDown())
+        return;
+
+    juce::Button::mouseDrag (e);
+}
+
 bool ChopSmoothCircleButton::hitTest (int x, int y)
 {
     const auto centre = juce::Point<float> ((float) getWidth() * 0.5f, (float) getHeight() * 0.5f);

@@ -15,6 +15,7 @@ public:
     void mouseEnter (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
     void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
     bool hitTest (int x, int y) override;
     void paintButton (juce::Graphics& g, bool isHighlighted, bool isDown) override;
 

@@ -48,6 +48,16 @@ void SvgButton::mouseExit (const juce::MouseEvent& e)
         onMouseExit();
 }
 
+// A drag with only the right button held must not press the button either, or its release
+// would click.
+void SvgButton::mouseDrag (const juce::MouseEvent& e)
+{
+    if (e.mods.isRightButtonDown() && ! e.mods.isLeftButtonDown())
+        return;
+
+    juce::Button::mouseDrag (e);
+}
+
 void SvgButton::mouseDown (const juce::MouseEvent& e)
 {
     if (! e.mods.isRightButtonDown())

@@ -20,6 +20,7 @@ public:
     void mouseEnter (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
     void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
     void resized() override;
     void clicked() override;
     void paintButton (juce::Graphics& g, bool isHighlighted, bool isDown) override;
