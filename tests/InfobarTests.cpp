@@ -249,6 +249,7 @@ TEST_F (InfobarTest, LogoGesturesByModifierKeys)
 
         juce::SystemClipboard::copyTextToClipboard ("before");
         editor->screenshotFolderOverride = c.folderWritable ? temporaryFolder : unwritable.getChildFile ("shots");
+        mouseEnter (bar().getLogoButton());
         editor->setInfobarMessage ("Hovered help");
 
         bar().performSettingsGesture (c.mods);
@@ -278,9 +279,22 @@ TEST_F (InfobarTest, TheScreenshotMessageOutlastsTheHoverThatFollowsTheClick)
     EXPECT_EQ (editor->getInfobarMessage(), "View plugin settings.");
 }
 
+TEST_F (InfobarTest, AScreenshotFinishedAfterTheMouseLeftTheLogoLeavesTheBarAlone)
+{
+    auto& logo = bar().getLogoButton();
+    mouseEnter (logo);
+    bar().performSettingsGesture (juce::ModifierKeys::altModifier);
+    mouseExit (logo);
+
+    ASSERT_TRUE (pumpUntil ([this] { return screenshots().size() == 1; }, 20000));
+    pump (100);
+    EXPECT_TRUE (editor->getInfobarMessage().isEmpty());
+}
+
 TEST_F (InfobarTest, AltClickWritesFullSizeScreenshotsNamedByDateAndSecond)
 {
     juce::ModifierKeys::currentModifiers = juce::ModifierKeys (juce::ModifierKeys::altModifier);
+    mouseEnter (bar().getLogoButton());
 
     for (int shot = 0; shot < 2; ++shot)
     {

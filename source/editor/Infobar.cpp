@@ -75,8 +75,8 @@ void Infobar::createButtons()
     if (logoHoverImage != nullptr)
         logoButton->setHoverImage (*logoHoverImage);
 
-    logoButton->setOnMouseEnter ([this] { showSettingsHoverText(); });
-    logoButton->setOnMouseExit ([this] { editor.clearInfobarMessage(); });
+    logoButton->setOnMouseEnter ([this] { logoHovered = true; showSettingsHoverText(); });
+    logoButton->setOnMouseExit ([this] { logoHovered = false; editor.clearInfobarMessage(); });
     logoButton->setComponentID ("settingsLogoButton");
 
     addAndMakeVisible (*logoButton);
@@ -130,7 +130,8 @@ void Infobar::performSettingsGesture (juce::ModifierKeys mods)
         editor.clearInfobarMessage();
         editor.takeScreenshot ([self = juce::Component::SafePointer<Infobar> (this)] (bool written)
         {
-            if (auto* bar = self.getComponent())
+            // Like the logo's own hover text, the outcome shows only while the logo is hovered.
+            if (auto* bar = self.getComponent(); bar != nullptr && bar->logoHovered)
                 bar->editor.setInfobarMessage (written ? screenshotTakenText : screenshotFailedText);
         });
         return;

@@ -73,6 +73,7 @@ private:
     juce::String displayedText;
     juce::String versionText;
     bool linkHovered = false;
+    bool logoHovered = false;
 
     juce::SharedResourcePointer<Fonts> fonts;
     juce::Font messageFont;

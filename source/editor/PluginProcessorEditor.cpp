@@ -224,7 +224,8 @@ void PluginProcessorEditor::takeScreenshot (std::function<void (bool)> onDone)
             onDone (written);
     };
 
-    if (getWidth() <= 0 || getHeight() <= 0)
+    // Refused while earlier shots still wait, so repeated clicks cannot pile images up.
+    if (getWidth() <= 0 || getHeight() <= 0 || screenshotWriter.isFull())
     {
         juce::MessageManager::callAsync ([report] { report (false); });
         return;

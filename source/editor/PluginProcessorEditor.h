@@ -51,7 +51,7 @@ public:
 
     // Renders the editor now and writes it as a PNG into the screenshot folder in the background.
     // onDone (true when the whole file was written) runs later on the message thread, and not at
-    // all once this editor has gone.
+    // all once this editor has gone. Refused (false) while earlier shots still wait.
     void takeScreenshot (std::function<void (bool written)> onDone);
     juce::File getScreenshotFolder() const;
     static juce::String makeScreenshotFileName (juce::Time time);

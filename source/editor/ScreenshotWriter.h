@@ -14,6 +14,12 @@ public:
     ScreenshotWriter();
     ~ScreenshotWriter();
 
+    // Shots waiting or being written at most; each holds a full size image in memory.
+    static constexpr int maximumPending = 2;
+
+    // Whether another shot would wait beyond the limit.
+    bool isFull() const { return pool.getNumJobs() >= maximumPending; }
+
     // onDone (true when the whole file was written) runs later on the message thread.
     void write (juce::Image image, juce::File target, std::function<void (bool written)> onDone);
 

@@ -10,7 +10,7 @@ SettingsMenu::SettingsMenu (PluginProcessorEditor& owner) : editor (owner) {}
 SettingsMenu::~SettingsMenu()
 {
     // An open menu window still uses the look-and-feel and would outlive it.
-    if (menuOpen)
+    if (openMenus > 0)
         juce::PopupMenu::dismissAllActiveMenus();
 }
 
@@ -32,11 +32,11 @@ void SettingsMenu::showMenu (juce::Component* target)
                              .withTargetScreenArea ({ mouse.x, mouse.y, 1, 1 })
                              .withPreferredPopupDirection (juce::PopupMenu::Options::PopupDirection::upwards);
 
-    menuOpen = true;
+    ++openMenus;
     buildPopupMenu().showMenuAsync (options, [self = juce::Component::SafePointer<SettingsMenu> (this)] (int)
     {
         if (auto* menu = self.getComponent())
-            menu->menuOpen = false;
+            --menu->openMenus;
     });
 }
 

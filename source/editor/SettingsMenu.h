@@ -20,7 +20,7 @@ public:
 
     juce::PopupMenu buildPopupMenu();
 
-    bool isMenuOpen() const noexcept { return menuOpen; }
+    bool isMenuOpen() const noexcept { return openMenus > 0; }
 
     static inline const juce::Colour enableItemColour { 0xffff0000 };
 
@@ -38,7 +38,7 @@ private:
 
     void setSpindownEngine (int engine);
 
-    bool menuOpen = false;
+    int openMenus = 0;   // shown and not yet closed
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsMenu)
 };
