@@ -1,17 +1,14 @@
 // libFuzzer entry: writes each input as a user preset file and as a default preset file,
 // lists, loads and reads the version of them, applies what loads to a processor, and checks
 // that a loaded preset saves and loads back unchanged.
+#include "FuzzChecks.h"
 #include "PluginProcessor.h"
 #include "PresetManager.h"
 #include "StateTree.h"
 
 #include <juce_events/juce_events.h>
 
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <unistd.h>
 
 namespace
 {
@@ -19,12 +16,7 @@ struct Fixture
 {
     Fixture()
     {
-        // Keep the settings file and the preset folders out of the real home folder.
-        char pattern[] = "/tmp/mqd-fuzz-home-XXXXXX";
-
-        if (const char* dir = mkdtemp (pattern))
-            setenv ("HOME", dir, 1);
-
+        fuzzchecks::useTemporaryHome();
         processor = std::make_unique<PluginProcessor>();
         manager = std::make_unique<PresetManager> (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("presets"),
                                                    PresetManager::getDefaultExtension());
@@ -41,15 +33,6 @@ Fixture& fixture()
     return instance;
 }
 
-void require (bool condition, const char* what)
-{
-    if (! condition)
-    {
-        std::fprintf (stderr, "preset invariant broken: %s\n", what);
-        std::abort();
-    }
-}
-
 // Writes the input as the whole file; JUCE's replaceWithData deletes the file for no bytes.
 bool writeInput (const juce::File& file, const std::uint8_t* data, std::size_t size)
 {
@@ -57,28 +40,6 @@ bool writeInput (const juce::File& file, const std::uint8_t* data, std::size_t s
         return file.replaceWithData (data, size);
 
     return file.deleteFile() && file.create().wasOk();
-}
-
-bool inRange (const ParameterHandle& handle, float low, float high)
-{
-    const float v = static_cast<juce::AudioParameterFloat*> (handle.parameter)->get();
-    return std::isfinite (v) && v >= low && v <= high;
-}
-
-void checkConsistent (PluginProcessor& p)
-{
-    require (inRange (p.speedHandle, -12.0f, 0.0f), "speed");
-    require (inRange (p.pitchHandle, -12.0f, 12.0f), "pitch");
-    require (inRange (p.stretchHandle, 0.5f, 1.0f), "stretch");
-
-    const float smooth = p.chopModel.chopSmoothMs.load();
-    require (std::isfinite (smooth) && smooth >= minChopSmoothMs && smooth <= maxChopSmoothMs, "chop smoothing");
-    require (std::isfinite (p.originalTempoModel.originalTempo.load()), "tempo");
-
-    juce::MemoryBlock saved;
-    p.getStateInformation (saved);
-    const auto xml = readStateChunkXml (saved.getData(), (int) saved.getSize());
-    require (xml != nullptr && xml->hasTagName ("PLUGINSTATE"), "saved chunk");
 }
 } // namespace
 
@@ -99,9 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     const auto userFile = manager.getPresetFile (name, userPresetLocation);
     const auto defaultFile = manager.getPresetFile ("Other", defaultPresetLocation);
-    require (writeInput (userFile, data, size) && writeInput (defaultFile, data, size), "writing the input");
+    fuzzchecks::require (writeInput (userFile, data, size) && writeInput (defaultFile, data, size), "preset", "writing the input");
 
-    require (manager.getPresetNames (userPresetLocation).contains (name), "listing");
+    fuzzchecks::require (manager.getPresetNames (userPresetLocation).contains (name), "preset", "listing");
     PresetManager::readPluginVersion (defaultFile);
 
     juce::ValueTree loaded ("Untouched");
@@ -109,17 +70,17 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     if (result.failed())
     {
-        require (loaded.hasType ("Untouched") && loaded.getNumChildren() == 0, "output left untouched");
+        fuzzchecks::require (loaded.hasType ("Untouched") && loaded.getNumChildren() == 0, "preset", "output left untouched");
     }
     else
     {
         f.processor->applyPresetState (loaded);
-        checkConsistent (*f.processor);
+        fuzzchecks::checkConsistent (*f.processor, "preset");
 
         // What loads also saves, and loads back as the same tree.
-        require (manager.savePreset ("Copy", loaded, userPresetLocation).wasOk(), "saving a loaded preset");
+        fuzzchecks::require (manager.savePreset ("Copy", loaded, userPresetLocation).wasOk(), "preset", "saving a loaded preset");
         juce::ValueTree again;
-        require (manager.loadPreset ("Copy", again).wasOk() && again.isEquivalentTo (loaded), "loading the saved copy");
+        fuzzchecks::require (manager.loadPreset ("Copy", again).wasOk() && again.isEquivalentTo (loaded), "preset", "loading the saved copy");
     }
 
     // Installing the defaults reads (and may delete) the input in the default folder.

@@ -1,16 +1,13 @@
 // libFuzzer entry: feeds each input to setStateInformation on the message thread and from a
 // worker thread, runs the deferred restore, and checks that the processor stays consistent.
+#include "FuzzChecks.h"
 #include "PluginProcessor.h"
 #include "StateTree.h"
 
 #include <juce_events/juce_events.h>
 
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <thread>
-#include <unistd.h>
 
 namespace
 {
@@ -18,12 +15,7 @@ struct Fixture
 {
     Fixture()
     {
-        // Keep the settings file out of the real home folder.
-        char pattern[] = "/tmp/mqd-fuzz-home-XXXXXX";
-
-        if (const char* dir = mkdtemp (pattern))
-            setenv ("HOME", dir, 1);
-
+        fuzzchecks::useTemporaryHome();
         processor = std::make_unique<PluginProcessor>();
     }
 
@@ -35,38 +27,6 @@ Fixture& fixture()
 {
     static Fixture instance;
     return instance;
-}
-
-void require (bool condition, const char* what)
-{
-    if (! condition)
-    {
-        std::fprintf (stderr, "state invariant broken: %s\n", what);
-        std::abort();
-    }
-}
-
-bool inRange (const ParameterHandle& handle, float low, float high)
-{
-    const float v = static_cast<juce::AudioParameterFloat*> (handle.parameter)->get();
-    return std::isfinite (v) && v >= low && v <= high;
-}
-
-void checkConsistent (PluginProcessor& p)
-{
-    require (inRange (p.speedHandle, -12.0f, 0.0f), "speed");
-    require (inRange (p.pitchHandle, -12.0f, 12.0f), "pitch");
-    require (inRange (p.stretchHandle, 0.5f, 1.0f), "stretch");
-
-    const float smooth = p.chopModel.chopSmoothMs.load();
-    require (std::isfinite (smooth) && smooth >= minChopSmoothMs && smooth <= maxChopSmoothMs, "chop smoothing");
-    require (std::isfinite (p.originalTempoModel.originalTempo.load()), "tempo");
-
-    // Whatever was applied, the processor still saves a chunk that it can read back.
-    juce::MemoryBlock saved;
-    p.getStateInformation (saved);
-    const auto xml = readStateChunkXml (saved.getData(), (int) saved.getSize());
-    require (xml != nullptr && xml->hasTagName ("PLUGINSTATE"), "saved chunk");
 }
 } // namespace
 
@@ -85,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const int sizeInBytes = (int) size;
 
     p.setStateInformation (data, sizeInBytes);
-    checkConsistent (p);
+    fuzzchecks::checkConsistent (p, "state");
 
     std::thread worker ([&p, data, sizeInBytes] { p.setStateInformation (data, sizeInBytes); });
     worker.join();
@@ -99,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     for (int i = 0; i < 1000 && hasPending(); ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
 
-    require (! hasPending(), "pending state after the restore ran");
-    checkConsistent (p);
+    fuzzchecks::require (! hasPending(), "state", "pending state after the restore ran");
+    fuzzchecks::checkConsistent (p, "state");
 
     return 0;
 }
