@@ -76,11 +76,13 @@ TEST_F (InfobarTest, HelpTextWinsOverThePlaybackDescriptionWhichWinsOverTheDefau
         setPlaying (c.playing);
         processBlocks (2);
         editor->setInfobarMessage (c.helpText);
-        tick();
 
         const auto playback = editor->getPlaybackDescription();
         EXPECT_EQ (playback.isNotEmpty(), c.playing);
         const juce::String expected[] { "Hovered help", playback, ProductTexts::getDefaultInfobarMessage() };
+
+        // The bar takes the texts at its next 16 ms tick, which a loaded machine may delay.
+        pumpUntil ([&] { return bar().getDisplayedText() == expected[c.expected]; });
         EXPECT_EQ (bar().getDisplayedText(), expected[c.expected]);
         EXPECT_EQ (bar().isDefaultMessageShown(), c.expected == defaultMessage);
     }
@@ -117,7 +119,7 @@ TEST_F (InfobarTest, TheDefaultMessageIsALinkOnlyOverItsText)
     // A help text replacing the default message ends the hover at the next tick.
     mouseMove (bar(), area.getCentre().toFloat());
     editor->setInfobarMessage ("Hovered help");
-    tick();
+    pumpUntil ([this] { return ! bar().isLinkHovered(); });
     EXPECT_FALSE (bar().isLinkHovered());
 }
 
@@ -150,7 +152,7 @@ TEST_F (InfobarTest, OnlyAPlainLeftClickOnTheLinkOpensTheProductPageOnce)
     // Over a help text the same click opens nothing.
     launcher->addresses.clear();
     editor->setInfobarMessage ("Hovered help");
-    tick();
+    ASSERT_TRUE (pumpUntil ([this] { return bar().getDisplayedText() == "Hovered help"; }));
     releaseOverLink (juce::ModifierKeys::leftButtonModifier, false);
     EXPECT_TRUE (launcher->addresses.isEmpty());
 }
