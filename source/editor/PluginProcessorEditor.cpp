@@ -8,6 +8,7 @@
 #include "RealtimeManager.h"
 #include "StateTree.h"
 #include "UndoableStateCommand.h"
+#include "XErrorGuard.h"
 
 #include <cmath>
 
@@ -74,6 +75,7 @@ const juce::String PluginProcessorEditor::targetTempoKeepPitchKey ("keepPitch");
 PluginProcessorEditor::PluginProcessorEditor (PluginProcessor& owner)
     : juce::AudioProcessorEditor (owner), pluginProcessor (owner), linkLauncher (std::make_shared<LinkLauncher>())
 {
+    XErrorGuard::install();
     setOpaque (true);
     pluginInterface = std::make_unique<PluginInterface> (*this);
     addAndMakeVisible (*pluginInterface);

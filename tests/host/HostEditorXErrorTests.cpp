@@ -1,0 +1,331 @@
+// A host whose X error handler quits (as GTK 2's does) opens and closes the plug-in's editor
+// while focus and XEMBED focus messages arrive and windows vanish under it: the host must never
+// see an X error the plug-in's windows cause.
+//
+// JUCE's X11 declarations (XWindowSystem, the Xlib types) come with its header only when asked for.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
+#include <gtest/gtest.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "TestEnvironment.h"
+
+#if JUCE_LINUX || JUCE_BSD
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr int hostQuitCode = 66;
+constexpr int editorCycles = 50;
+
+// The host side's connections: the host's own (JUCE's in this process) and the test's.
+std::vector<::Display*> hostSideDisplays;
+
+// The host's handler. Errors on the host side's connections are the host's business (here: its
+// embedding code touching the plug-in window the test destroyed, or the test walking windows
+// that come and go); any other one quits.
+int quitOnXError (::Display* display, ::XErrorEvent* event)
+{
+    if (std::find (hostSideDisplays.begin(), hostSideDisplays.end(), display) != hostSideDisplays.end())
+        return 0;
+
+    char text[128] = {};
+    XGetErrorText (display, event->error_code, text, (int) sizeof (text));
+    std::fprintf (stderr, "X error reached the host's handler: %s, request %d, resource 0x%lx\n",
+                  text, (int) event->request_code, event->resourceid);
+    std::fflush (stderr);
+    std::_Exit (hostQuitCode);
+}
+
+// Stands in for a window manager on its own connection: keeps giving the focus to a window
+// inside a frame and destroying the frame, so that the focus and the windows above it vanish
+// while the plug-in asks who has the focus.
+class FocusChurn
+{
+public:
+    FocusChurn() : display (XOpenDisplay (nullptr))
+    {
+        if (display != nullptr)
+            thread = std::thread ([this] { run(); });
+    }
+
+    ~FocusChurn()
+    {
+        stop = true;
+
+        if (thread.joinable())
+            thread.join();
+
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    bool isRunning() const { return display != nullptr; }
+
+    ::Display* const display;
+
+private:
+    void run()
+    {
+        const auto root = DefaultRootWindow (display);
+        XSetWindowAttributes attributes {};
+        attributes.override_redirect = True;
+
+        while (! stop)
+        {
+            const auto frame = XCreateWindow (display, root, 0, 0, 20, 20, 0, CopyFromParent, InputOutput,
+                                              CopyFromParent, CWOverrideRedirect, &attributes);
+            const auto client = XCreateSimpleWindow (display, frame, 0, 0, 10, 10, 0, 0, 0);
+            XMapWindow (display, client);
+            XMapWindow (display, frame);
+            XSetInputFocus (display, client, RevertToParent, CurrentTime);
+            XSync (display, False);
+            XDestroyWindow (display, frame);
+            XSync (display, False);
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
+        }
+    }
+
+    std::atomic<bool> stop { false };
+    std::thread thread;
+};
+
+// The test's own connection, sending real events through the X server.
+class EventSender
+{
+public:
+    // Also creates the atoms a window manager would have made, which JUCE only looks up: without
+    // them it ignores WM_TAKE_FOCUS and sets properties named by atom 0 (another error of its own).
+    EventSender()
+        : display (XOpenDisplay (nullptr)),
+          xembed (display != nullptr ? XInternAtom (display, "_XEMBED", False) : 0),
+          xembedInfo (display != nullptr ? XInternAtom (display, "_XEMBED_INFO", False) : 0),
+          protocols (display != nullptr ? XInternAtom (display, "WM_PROTOCOLS", False) : 0),
+          takeFocus (display != nullptr ? XInternAtom (display, "WM_TAKE_FOCUS", False) : 0)
+    {
+        if (display == nullptr)
+            return;
+
+        for (const char* name : { "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_PING",
+                                  "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
+                                  "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
+                                  "_NET_WM_ALLOWED_ACTIONS", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS" })
+            XInternAtom (display, name, False);
+
+        XSync (display, False);
+    }
+
+    ~EventSender()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    // The plug-in's window: the window below the host's that carries XEMBED information and
+    // is mapped; 0 while there is none.
+    ::Window findPluginWindow (::Window hostWindow)
+    {
+        ::Window root = 0, parent = 0;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+
+        if (XQueryTree (display, hostWindow, &root, &parent, &children, &count) == 0)
+            return 0;
+
+        ::Window found = 0;
+
+        for (unsigned int i = 0; i < count && found == 0; ++i)
+        {
+            if (hasXEmbedInfo (children[i]) && isViewable (children[i]))
+                found = children[i];
+            else
+                found = findPluginWindow (children[i]);
+        }
+
+        if (children != nullptr)
+            XFree (children);
+
+        return found;
+    }
+
+    void sendXEmbed (::Window window, long message)
+    {
+        send (window, xembed, CurrentTime, message);
+    }
+
+    void sendTakeFocus (::Window window)
+    {
+        send (window, protocols, (long) takeFocus, CurrentTime);
+    }
+
+    void focus (::Window window)
+    {
+        XSetInputFocus (display, window, RevertToParent, CurrentTime);
+        XSync (display, False);
+    }
+
+    void destroy (::Window window)
+    {
+        XDestroyWindow (display, window);
+        XSync (display, False);
+    }
+
+    ::Display* const display;
+
+private:
+    bool hasXEmbedInfo (::Window window)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, left = 0;
+        unsigned char* data = nullptr;
+        const auto found = XGetWindowProperty (display, window, xembedInfo, 0, 2, False, AnyPropertyType,
+                                               &type, &format, &items, &left, &data) == Success
+                           && type != None;
+
+        if (data != nullptr)
+            XFree (data);
+
+        return found;
+    }
+
+    bool isViewable (::Window window)
+    {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+    }
+
+    void send (::Window window, Atom type, long first, long second)
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = type;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = first;
+        event.xclient.data.l[1] = second;
+        XSendEvent (display, window, False, NoEventMask, &event);
+        XSync (display, False);
+    }
+
+    const Atom xembed, xembedInfo, protocols, takeFocus;
+};
+
+constexpr long xembedFocusIn = 4;
+constexpr long xembedFocusOut = 5;
+
+// Runs in a child process; returns 0 when every cycle ran (an X error that reaches the host's
+// handler ends the process with hostQuitCode before that).
+int openAndCloseTheEditorUnderFocusTraffic()
+{
+    const char* bundle = std::getenv ("MQD_VST3_BUNDLE");
+    EventSender sender; // before the plug-in opens its connection and looks up the atoms
+
+    if (bundle == nullptr || sender.display == nullptr)
+        return 2;
+
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::VST3PluginFormat());
+    juce::OwnedArray<juce::PluginDescription> found;
+    formats.getFormat (0)->findAllTypesForFile (found, juce::String (bundle));
+
+    if (found.size() != 1)
+        return 3;
+
+    juce::String error;
+    auto instance = formats.createPluginInstance (*found[0], 44100.0, 512, error);
+
+    if (instance == nullptr)
+        return 4;
+
+    const auto hostDisplay = juce::XWindowSystem::getInstance()->getDisplay();
+    FocusChurn churn;
+
+    if (hostDisplay == nullptr || ! churn.isRunning())
+        return 5;
+
+    hostSideDisplays = { hostDisplay, sender.display, churn.display };
+
+    XSetErrorHandler (quitOnXError);
+
+    for (int cycle = 0; cycle < editorCycles; ++cycle)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+
+        if (editor == nullptr)
+            return 6;
+
+        editor->setTopLeftPosition (20, 20);
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+
+        ::Window pluginWindow = 0;
+        const auto hostWindow = (::Window) editor->getPeer()->getNativeHandle();
+
+        if (! testenv::pumpUntil ([&] { return (pluginWindow = sender.findPluginWindow (hostWindow)) != 0; }, 10000))
+        {
+            std::fprintf (stderr, "cycle %d: the plug-in's window did not appear\n", cycle);
+            return 7;
+        }
+
+        // Focus moves in and out while the window manager stand-in takes it away.
+        sender.focus (pluginWindow);
+        sender.sendXEmbed (pluginWindow, xembedFocusIn);
+        testenv::pumpMessages (10);
+        sender.sendXEmbed (pluginWindow, xembedFocusOut);
+        sender.focus (pluginWindow);
+        sender.sendXEmbed (pluginWindow, xembedFocusIn);
+        testenv::pumpMessages (10);
+
+        if (cycle % 2 == 0)
+        {
+            // The window goes away under the plug-in (as when the host destroys its parent)
+            // with focus messages for it still queued.
+            sender.sendXEmbed (pluginWindow, xembedFocusOut);
+            sender.sendTakeFocus (pluginWindow);
+            sender.destroy (pluginWindow);
+            testenv::pumpMessages (20);
+        }
+        else
+        {
+            // Closed with focus messages still queued for it.
+            sender.sendXEmbed (pluginWindow, xembedFocusOut);
+            sender.sendTakeFocus (pluginWindow);
+        }
+
+        editor.reset();
+        testenv::pumpMessages (10);
+    }
+
+    // What is still queued or in flight for the closed windows.
+    testenv::pumpMessages (300);
+    instance.reset();
+    testenv::pumpMessages (100);
+    return 0;
+}
+} // namespace
+
+TEST (HostEditorXErrors, OpeningAndClosingTheEditorUnderFocusTrafficNeverQuitsTheHost)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display";
+
+    // The child starts afresh from main(), like a host process of its own.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT ({
+                     const auto result = openAndCloseTheEditorUnderFocusTraffic();
+                     testenv::homeFolder().deleteRecursively();
+                     std::_Exit (result);
+                 },
+                 ::testing::ExitedWithCode (0), "");
+}
+
+#endif
