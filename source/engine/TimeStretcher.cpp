@@ -136,7 +136,6 @@ int outputCountFor (int inputSamples, float factor) noexcept
 struct TimeStretcher::Impl : public BackgroundResetter::Client
 {
     explicit Impl (unsigned s) : seed (s) {}
-    ~Impl() override = default;
 
     // Rubber Band draws no random numbers, so its output depends only on the input and the call
     // sequence; the seed is kept for the record. The tonality limit has no counterpart in the
@@ -152,20 +151,21 @@ struct TimeStretcher::Impl : public BackgroundResetter::Client
     std::shared_ptr<RubberBandStretcher::Logger> logger = std::make_shared<SilentLogger>();
     std::unique_ptr<RubberBandStretcher> library;
     int libraryChannels = 0;
-
-    // A second library of the same format, reset off the audio thread, which a reset swaps in
-    // (some library versions allocate in reset). spareState says who may touch it: ready, the
-    // owner (it is reset and may be swapped in); dirty, anyone who claims it by moving it to busy.
-    enum SpareState { spareReady, spareDirty, spareBusy };
-    std::unique_ptr<RubberBandStretcher> spare;
-    std::atomic<int> spareState { spareReady };
-    bool resetPending = false;
     size_t libraryRate = 0;
     double startPad = 0.0;
     bool libraryFresh = false;
     double compressionLag = 0.0;
     double libraryRatio = 1.0;
     double libraryPitch = 1.0;
+
+    // A second library of the same format, reset off the audio thread, which a reset swaps in
+    // (some library versions allocate in reset). spareState says who may touch it: when ready,
+    // the owner (it is reset and may be swapped in); when dirty, whoever claims it by moving it
+    // to busy. resetPending: a reset found the spare not ready and waits for it.
+    enum SpareState { spareReady, spareDirty, spareBusy };
+    std::unique_ptr<RubberBandStretcher> spare;
+    std::atomic<int> spareState { spareReady };
+    bool resetPending = false;
 
     // Per-channel ring of stretched output waiting to be handed out; all channels share the indices.
     std::vector<std::vector<float>> queue;
