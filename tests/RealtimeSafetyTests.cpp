@@ -12,6 +12,10 @@
 #include <functional>
 #include <string>
 
+#if defined (_WIN32)
+ #include <malloc.h>
+#endif
+
 namespace
 {
 void setPlain (const ParameterHandle& handle, float plain)
@@ -211,4 +215,15 @@ TEST (RealtimeSafety, AllocationCounterSeesHeapUse)
     std::free (allocate (64));
     auto text = std::make_unique<std::string> (100, 'x');
     EXPECT_GE (counter.count(), 1u);
+
+#if defined (_WIN32)
+    // Rubber Band takes its buffers from the CRT's aligned allocator.
+    void* (*volatile alignedAllocate) (std::size_t, std::size_t) = _aligned_malloc;
+    void* (*volatile alignedReallocate) (void*, std::size_t, std::size_t) = _aligned_realloc;
+    AllocationCounter aligned;
+    void* block = alignedAllocate (64, 32);
+    block = alignedReallocate (block, 4096, 32);
+    _aligned_free (block);
+    EXPECT_EQ (aligned.count(), 2u);
+#endif
 }

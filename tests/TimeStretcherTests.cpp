@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "AllocationCounter.h"
+#include "BackgroundResetter.h"
 #include "TimeStretcher.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -45,6 +48,38 @@ std::vector<float> sine (int length, double frequency, double sampleRate, float 
 
     return x;
 }
+
+// Keeps the shared background reset thread busy inside this client until released, so that no
+// stretcher's spare library gets reset meanwhile.
+class ResetThreadHold : public BackgroundResetter::Client
+{
+public:
+    ResetThreadHold()
+    {
+        resetter.wake();
+        held = entered.wait (10000);
+    }
+
+    ~ResetThreadHold() override { release(); }
+
+    void release() { released.signal(); }
+
+    void runPendingReset() override
+    {
+        if (! waiting.exchange (false))
+            return;
+
+        entered.signal();
+        released.wait (60000);
+    }
+
+    bool held = false;
+
+private:
+    std::atomic<bool> waiting { true };
+    juce::WaitableEvent entered, released;
+    BackgroundResetter resetter { *this };   // last: stops serving before the events go
+};
 
 // Longest run of near-silent samples in x from `from` on.
 int longestSilence (const std::vector<float>& x, size_t from)
@@ -310,11 +345,16 @@ TEST (TimeStretcher, OutputIsDeterministicAndResetStartsAfresh)
 
     TimeStretcher first (playbackSeed), second (playbackSeed), reused (playbackSeed);
 
-    // `reused` runs other audio at other settings first, then is reset.
-    reused.setTransposeAndTimeFactor (7.0f, 3.0f);
-    runThrough (reused, sine (30000, 300.0, 44100.0), 500);
-    reused.setTransposeAndTimeFactor (0.0f, 1.0f);
-    reused.reset();
+    // `reused` runs other audio at other settings first, then is reset; twice, so that it ends on
+    // the library it started with, reset by the background thread.
+    for (const float semitones : { 7.0f, -9.0f })
+    {
+        reused.setTransposeAndTimeFactor (semitones, 3.0f);
+        runThrough (reused, sine (30000, 300.0, 44100.0), 500);
+        reused.setTransposeAndTimeFactor (0.0f, 1.0f);
+        reused.reset();
+        reused.settle();
+    }
 
     const auto a = runThrough (first, input, 512, settings (first));
     const auto b = runThrough (second, input, 512, settings (second));
@@ -324,6 +364,55 @@ TEST (TimeStretcher, OutputIsDeterministicAndResetStartsAfresh)
     ASSERT_EQ (a.size(), c.size());
     EXPECT_EQ (0, std::memcmp (a.data(), b.data(), a.size() * sizeof (float)));
     EXPECT_EQ (0, std::memcmp (a.data(), c.data(), a.size() * sizeof (float)));
+}
+
+// A reset never resets a library on the calling thread: it swaps in a spare. A second reset
+// before the background thread has reset the spare again hands out silence of the exact length,
+// without allocating, until the spare is ready; from there the output is a fresh stretcher's.
+TEST (TimeStretcher, ResetBeforeTheSpareIsReadyGivesSilenceThenStartsAfresh)
+{
+    const auto input = sine (44100 * 2, 440.0, 44100.0);
+    const int blockSize = 512;
+    TimeStretcher stretcher (playbackSeed);
+    runThrough (stretcher, input, blockSize);
+
+    ResetThreadHold hold;
+    ASSERT_TRUE (hold.held);
+
+    juce::AudioBuffer<float> in (2, blockSize), out (2, 4 * blockSize);
+
+    for (int ch = 0; ch < 2; ++ch)
+        std::copy (input.begin(), input.begin() + blockSize, in.getWritePointer (ch));
+
+    {
+        AllocationCounter counter;
+        stretcher.reset();                        // the spare made ready at construction
+        stretcher.process (in, out);
+        stretcher.process (in, out);
+        stretcher.reset();                        // the library just left is still waiting
+        stretcher.setTransposeAndTimeFactor (-5.0f, 1.5f);
+
+        for (int b = 0; b < 40; ++b)
+        {
+            stretcher.process (in, out);
+            ASSERT_EQ (out.getNumSamples(), 768);
+            ASSERT_EQ (out.getMagnitude (0, out.getNumSamples()), 0.0f) << "block " << b;
+        }
+
+        EXPECT_EQ (counter.count(), 0u);
+    }
+
+    hold.release();
+    stretcher.settle();
+
+    TimeStretcher fresh (playbackSeed);
+    fresh.setTransposeAndTimeFactor (-5.0f, 1.5f);
+    const auto expected = runThrough (fresh, input, blockSize);
+    const auto resumed = runThrough (stretcher, input, blockSize);
+
+    ASSERT_EQ (resumed.size(), expected.size());
+    EXPECT_EQ (0, std::memcmp (resumed.data(), expected.data(), expected.size() * sizeof (float)));
+    EXPECT_LT (longestSilence (resumed, 8192), 16);
 }
 
 TEST (TimeStretcher, NonFiniteInputNeverReachesTheOutput)

@@ -37,6 +37,7 @@ void StftSpindown::prepare (float newSampleRate, int channels, float newTempo, f
     timeFactor = newTimeFactor;
     maximumBlock = std::max (1, newMaximumBlock);
 
+    stretcher->settle();
     stretcher->reset();
     stretcher->setChannelsAndSampleRate (std::max (1, numChannels), (float) BlockChecks::usableSampleRate (sampleRate));
     stretcher->setTransposeAndTimeFactor (0.0f, 1.0f);
@@ -62,6 +63,7 @@ void StftSpindown::prepare (float newSampleRate, int channels, float newTempo, f
 // keeps the largest one it has needed; its size follows the denominator of the best rational
 // approximation of the pitch ratio. Transpositions just off the ends of the spin's range have
 // the largest ones, so visiting them here keeps a spin from growing the tables on the audio thread.
+// A reset swaps the stretcher's library instances, so each one gets the same visits.
 void StftSpindown::warmUpStretcher()
 {
     const int n = 256;
@@ -71,15 +73,19 @@ void StftSpindown::warmUpStretcher()
 
     const float semitones[] = { -11.99991f, -11.99973f, -11.99957f, -0.00011f, -0.00023f, -5.99987f, -11.99991f };
 
-    for (float v : semitones)
+    for (int instance = 0; instance < TimeStretcher::libraryInstances; ++instance)
     {
-        stretcher->setTransposeAndTimeFactor (v, maximumTimeFactor);
-        stretcher->process (silence, out);
-        stretcher->process (silence, out);
-    }
+        for (float v : semitones)
+        {
+            stretcher->setTransposeAndTimeFactor (v, maximumTimeFactor);
+            stretcher->process (silence, out);
+            stretcher->process (silence, out);
+        }
 
-    stretcher->setTransposeAndTimeFactor (0.0f, 1.0f);
-    stretcher->reset();
+        stretcher->setTransposeAndTimeFactor (0.0f, 1.0f);
+        stretcher->reset();
+        stretcher->settle();
+    }
 }
 
 void StftSpindown::sizeQueue()

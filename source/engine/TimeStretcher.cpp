@@ -1,11 +1,14 @@
 #include "TimeStretcher.h"
+#include "BackgroundResetter.h"
 #include "BlockChecks.h"
 
 #include <rubberband/RubberBandStretcher.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace
@@ -111,6 +114,14 @@ double pitchScaleFor (float semitones) noexcept
     return juce::jlimit (minPitchScale, maxPitchScale, std::pow (2.0, (double) semitones / 12.0));
 }
 
+// From the settings a new library starts with, so that a reset instance matches a new one.
+void resetLibrary (RubberBandStretcher& library)
+{
+    library.setTimeRatio (1.0);
+    library.setPitchScale (1.0);
+    library.reset();
+}
+
 int outputCountFor (int inputSamples, float factor) noexcept
 {
     const float product = (float) inputSamples * factor;
@@ -122,7 +133,7 @@ int outputCountFor (int inputSamples, float factor) noexcept
 }
 } // namespace
 
-struct TimeStretcher::Impl
+struct TimeStretcher::Impl : public BackgroundResetter::Client
 {
     explicit Impl (unsigned s) : seed (s) {}
 
@@ -147,6 +158,15 @@ struct TimeStretcher::Impl
     double libraryRatio = 1.0;
     double libraryPitch = 1.0;
 
+    // A second library of the same format, reset off the audio thread, which a reset swaps in
+    // (some library versions allocate in reset). spareState says who may touch it: when ready,
+    // the owner (it is reset and may be swapped in); when dirty, whoever claims it by moving it
+    // to busy. resetPending: a reset found the spare not ready and waits for it.
+    enum SpareState { spareReady, spareDirty, spareBusy };
+    std::unique_ptr<RubberBandStretcher> spare;
+    std::atomic<int> spareState { spareReady };
+    bool resetPending = false;
+
     // Per-channel ring of stretched output waiting to be handed out; all channels share the indices.
     std::vector<std::vector<float>> queue;
     int queueCapacity = 0;
@@ -162,9 +182,18 @@ struct TimeStretcher::Impl
     bool primed = false;
     int samplesToDrop = 0;
 
+    // Declared last, so that it stops serving this object before the libraries go.
+    BackgroundResetter resetter { *this };
+
+    void runPendingReset() override;
+    bool claimDirtySpare() noexcept;
+    void settleSpare();
+    bool swapInSpare() noexcept;
+    std::unique_ptr<RubberBandStretcher> makeLibrary() const;
     void configure();
-    void warmUp();
+    void warmUp (RubberBandStretcher& target);
     void clearState();
+    void finishClearState();
     void applyPitch();
     void prime();
     void setRatio (double ratio);
@@ -182,6 +211,62 @@ int TimeStretcher::Impl::queueCapacityFor (int block) const
     return TimeStretcher::latencyFor (block, topFactor) + (int) std::ceil (2.0 * topFactor * chunkSize) + 16384;
 }
 
+void TimeStretcher::Impl::runPendingReset()
+{
+    if (claimDirtySpare())
+    {
+        resetLibrary (*spare);
+        spareState.store (spareReady, std::memory_order_release);
+    }
+}
+
+bool TimeStretcher::Impl::claimDirtySpare() noexcept
+{
+    int expected = spareDirty;
+    return spareState.compare_exchange_strong (expected, spareBusy, std::memory_order_acquire);
+}
+
+// Off the audio thread: returns once the spare is ready, resetting it here if the background
+// thread has not taken it yet, or waiting while it resets it.
+void TimeStretcher::Impl::settleSpare()
+{
+    for (;;)
+    {
+        if (claimDirtySpare())
+        {
+            resetLibrary (*spare);
+            spareState.store (spareReady, std::memory_order_release);
+            return;
+        }
+
+        if (spareState.load (std::memory_order_acquire) == spareReady)
+            return;
+
+        std::this_thread::yield();
+    }
+}
+
+// Puts the reset spare in place of the used library, which goes to the background thread to be
+// reset. No library call: false while the spare is not ready yet.
+bool TimeStretcher::Impl::swapInSpare() noexcept
+{
+    if (spare == nullptr || spareState.load (std::memory_order_acquire) != spareReady)
+        return false;
+
+    std::swap (library, spare);
+    spareState.store (spareDirty, std::memory_order_release);
+    resetter.wake();
+    return true;
+}
+
+std::unique_ptr<RubberBandStretcher> TimeStretcher::Impl::makeLibrary() const
+{
+    auto made = std::make_unique<RubberBandStretcher> (libraryRate, (size_t) libraryChannels, logger,
+                                                       libraryOptions(), 1.0, 1.0);
+    made->setMaxProcessSize ((size_t) chunkSize);
+    return made;
+}
+
 void TimeStretcher::Impl::configure()
 {
     const int wantedChannels = juce::jlimit (1, maxLibraryChannels, channels);
@@ -189,21 +274,25 @@ void TimeStretcher::Impl::configure()
 
     if (library == nullptr || wantedChannels != libraryChannels || wantedRate != libraryRate)
     {
+        // The background thread must be done with the spare before it is replaced.
+        settleSpare();
+
         libraryChannels = wantedChannels;
         libraryRate = wantedRate;
-        library = std::make_unique<RubberBandStretcher> (libraryRate, (size_t) libraryChannels, logger,
-                                                         libraryOptions(), 1.0, 1.0);
-        library->setMaxProcessSize ((size_t) chunkSize);
+        library = makeLibrary();
+        spare = makeLibrary();
         startPad = (double) library->getPreferredStartPad();
-        libraryRatio = 1.0;
-        libraryPitch = 1.0;
 
         inputScratch.assign ((size_t) libraryChannels, std::vector<float> ((size_t) chunkSize, 0.0f));
         discardScratch.assign ((size_t) libraryChannels, std::vector<float> ((size_t) chunkSize, 0.0f));
         inputPointers.assign ((size_t) libraryChannels, nullptr);
         outputPointers.assign ((size_t) libraryChannels, nullptr);
 
-        warmUp();
+        warmUp (*library);
+        warmUp (*spare);
+        libraryFresh = true;
+        libraryRatio = 1.0;
+        libraryPitch = 1.0;
     }
 
     const int capacity = queueCapacityFor (blockLength);
@@ -219,7 +308,7 @@ void TimeStretcher::Impl::configure()
 
 // Runs silence through the extremes of time factor and pitch the engine uses, so that the library
 // has grown all of its buffers before the audio thread calls it.
-void TimeStretcher::Impl::warmUp()
+void TimeStretcher::Impl::warmUp (RubberBandStretcher& target)
 {
     for (int ch = 0; ch < libraryChannels; ++ch)
     {
@@ -238,43 +327,45 @@ void TimeStretcher::Impl::warmUp()
 
     for (const auto& setting : settings)
     {
-        library->setTimeRatio (setting[0]);
-        library->setPitchScale (setting[1]);
+        target.setTimeRatio (setting[0]);
+        target.setPitchScale (setting[1]);
 
         for (int size : { chunkSize, 1, chunkSize / 4 })
         {
-            library->process (inputPointers.data(), (size_t) size, false);
+            target.process (inputPointers.data(), (size_t) size, false);
 
-            for (int available = library->available(); available > 0; available = library->available())
-                library->retrieve (outputPointers.data(), (size_t) std::min (available, chunkSize));
+            for (int available = target.available(); available > 0; available = target.available())
+                target.retrieve (outputPointers.data(), (size_t) std::min (available, chunkSize));
         }
     }
 
-    library->reset();
-    libraryFresh = true;
-    libraryRatio = 1.0;
-    libraryPitch = 1.0;
+    target.reset();
 }
 
 void TimeStretcher::Impl::clearState()
 {
-    // Reset from the settings a new library starts with, so that a reset instance matches a new one.
-    // A library that has processed nothing since its last reset is left as it is: some library
-    // versions allocate in reset.
-    library->setTimeRatio (1.0);
-    library->setPitchScale (1.0);
-    libraryRatio = 1.0;
-    libraryPitch = 1.0;
-
-    if (! libraryFresh)
-        library->reset();
-
-    libraryFresh = true;
     queueRead = 0;
     queueCount = 0;
     primed = false;
     samplesToDrop = 0;
     lowestQueueLevel = std::numeric_limits<int>::max();
+
+    // A library that has processed nothing since its last reset is kept; a used one is never reset
+    // here (some library versions allocate in reset) but exchanged for the spare. While the spare
+    // is not ready yet, process hands out silence and retries.
+    resetPending = ! libraryFresh && ! swapInSpare();
+
+    if (! resetPending)
+        finishClearState();
+}
+
+void TimeStretcher::Impl::finishClearState()
+{
+    library->setTimeRatio (1.0);
+    library->setPitchScale (1.0);
+    libraryRatio = 1.0;
+    libraryPitch = 1.0;
+    libraryFresh = true;
     updateCompressionLag();
     applyPitch();
 }
@@ -502,6 +593,11 @@ void TimeStretcher::reset()
     impl->configure();
 }
 
+void TimeStretcher::settle()
+{
+    impl->settleSpare();
+}
+
 void TimeStretcher::setChannelsAndSampleRate (int channels, float sampleRate)
 {
     const bool rateChanged = ! (sampleRate == impl->sampleRate);
@@ -540,6 +636,20 @@ void TimeStretcher::process (const juce::AudioBuffer<float>& input, juce::AudioB
     {
         output.clear();
         return;
+    }
+
+    // A reset still waiting for the spare: silence, and the input is dropped, so that what comes
+    // after the swap keeps its place.
+    if (s.resetPending)
+    {
+        if (! s.swapInSpare())
+        {
+            output.clear();
+            return;
+        }
+
+        s.resetPending = false;
+        s.finishClearState();
     }
 
     if (! s.primed)

@@ -88,12 +88,34 @@ void operator delete (void* p, std::size_t) noexcept                 { std::free
 void operator delete[] (void* p, std::size_t) noexcept               { std::free (p); }
 #elif defined (_WIN32)
 // The Windows test binary is linked with --wrap for these, so calls from every object and static
-// library of the link (JUCE, Rubber Band, libstdc++'s operator new) come here first.
+// library of the link (JUCE, Rubber Band, libstdc++'s operator new) come here first. The CRT's
+// aligned allocators are called through their import pointers (__imp_ names): those pointers are
+// wrapped too, and point here.
+using AlignedMalloc = void* (*) (size_t, size_t);
+using AlignedRealloc = void* (*) (void*, size_t, size_t);
+
 extern "C"
 {
 void* __real_malloc (size_t);
 void* __real_calloc (size_t, size_t);
 void* __real_realloc (void*, size_t);
+extern AlignedMalloc __real___imp__aligned_malloc;
+extern AlignedRealloc __real___imp__aligned_realloc;
+
+void* __wrap__aligned_malloc (size_t size, size_t alignment)
+{
+    noteAllocation();
+    return __real___imp__aligned_malloc (size, alignment);
+}
+
+void* __wrap__aligned_realloc (void* p, size_t size, size_t alignment)
+{
+    noteAllocation();
+    return __real___imp__aligned_realloc (p, size, alignment);
+}
+
+AlignedMalloc __wrap___imp__aligned_malloc = __wrap__aligned_malloc;
+AlignedRealloc __wrap___imp__aligned_realloc = __wrap__aligned_realloc;
 
 void* __wrap_malloc (size_t size)
 {
