@@ -26,28 +26,73 @@ public:
         fifos.removeFirstMatchingValue (&f);
     }
 
+    void pause()
+    {
+        const juce::ScopedLock sl (lock);
+        ++pauses;
+    }
+
+    void resume()
+    {
+        {
+            const juce::ScopedLock sl (lock);
+            --pauses;
+        }
+
+        notify();
+    }
+
 private:
+    // Refills are cheap (mostly given-back segments) and keep the audio going; releases can take
+    // tens of microseconds a segment, so each queue gets a bounded batch per pass.
+    static constexpr int maxRefillRounds = 64;
+
     void run() override
     {
         while (! threadShouldExit())
         {
+            bool moreToRelease = false;
+
             {
                 const juce::ScopedLock sl (lock);
 
-                for (auto* f : fifos)
-                    while (! threadShouldExit() && f->provisionAhead())
-                    {
-                    }
+                if (pauses == 0)
+                    moreToRelease = servePass();
             }
 
             // The leads are seconds of audio, so a short poll keeps them full even when the audio
-            // runs many times faster than real time.
-            wait (10);
+            // runs many times faster than real time. A release in progress goes on after a short
+            // break that lets add, remove and pause in.
+            wait (moreToRelease ? 1 : 10);
         }
+    }
+
+    // Lock held. Returns true when a queue still has storage to release.
+    bool servePass()
+    {
+        for (int round = 0; round < maxRefillRounds && ! threadShouldExit(); ++round)
+        {
+            bool added = false;
+
+            for (auto* f : fifos)
+                added = f->refillLead() || added;
+
+            if (! added)
+                break;
+        }
+
+        bool more = false;
+
+        for (auto* f : fifos)
+            if (! threadShouldExit())
+                more = f->releaseReturned (releaseBatch) || more;
+
+        return more && ! threadShouldExit();
     }
 
     juce::CriticalSection lock;
     juce::Array<OutputFifo*> fifos;
+    int pauses = 0;
 };
 
 FifoProvisioner::FifoProvisioner (OutputFifo& fifoToServe)
@@ -68,4 +113,14 @@ void FifoProvisioner::start()
 void FifoProvisioner::stop()
 {
     worker->remove (fifo);
+}
+
+FifoProvisioner::ScopedPause::ScopedPause()
+{
+    worker->pause();
+}
+
+FifoProvisioner::ScopedPause::~ScopedPause()
+{
+    worker->resume();
 }
