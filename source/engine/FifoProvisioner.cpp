@@ -62,7 +62,8 @@ private:
 
             // The leads are seconds of audio, so a short poll keeps them full even when the audio
             // runs many times faster than real time. A release in progress goes on after a short
-            // break that lets add, remove and pause in.
+            // break, which lets add, remove and pause take the lock and spaces out the unmapping
+            // that interrupts the render threads.
             wait (moreToRelease ? 1 : 10);
         }
     }
