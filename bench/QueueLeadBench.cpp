@@ -8,11 +8,16 @@
 //   rtf_max        seconds of audio per wall second of the fastest instance
 //   lead_ms        how long the shortest lead lasts at that instance's speed (wall time)
 //   lag_fill_s     time to queue the lag (not part of the render)
+//   refill_max_ms  longest wait for the background thread, seen by a probe queue beside the
+//                  instances that takes one segment of its lead at a time and waits for it to
+//                  come back; a lead must last longer than this
 // The lag is queued straight into the first instance's queue rather than played for 20 minutes.
+// With no lag the instances render for 5 s, for comparison.
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
 #include "BenchPlayHead.h"
+#include "FifoProvisioner.h"
 #include "OutputFifo.h"
 #include "PluginProcessor.h"
 #include "RealtimeManager.h"
@@ -121,6 +126,13 @@ void BM_OfflineCatchUp (benchmark::State& state)
         for (auto& r : renders)
             dropsBefore += r->fifo().getLeadDrops();
 
+        // The probe: a queue of its own on the same background thread.
+        OutputFifo probe (1024);
+        probe.setLeadSamples (2048);
+        probe.setSize (1, 1 << 20, 1 << 20, false);
+        FifoProvisioner probeProvisioner (probe);
+        probeProvisioner.start();
+
         std::atomic<bool> stop { false };
         std::atomic<bool> caughtUp { false };
         std::vector<double> wallSeconds ((size_t) instances, 0.0);
@@ -152,10 +164,31 @@ void BM_OfflineCatchUp (benchmark::State& state)
             });
         }
 
+        double longestRefill = 0.0;
+        std::thread prober ([&]
+        {
+            const std::vector<float> segment (1024, 0.0f);
+            const float* sources[] = { segment.data() };
+
+            while (! stop.load())
+            {
+                if (probe.getCount (0) + 1024 > probe.getCapacity())
+                    probe.reset();
+
+                probe.write (sources, 1, 1024);
+                const auto taken = std::chrono::steady_clock::now();
+
+                while (! stop.load() && probe.getStorageAvailable (0) < 2048)
+                    std::this_thread::sleep_for (std::chrono::microseconds (100));
+
+                longestRefill = std::max (longestRefill, std::chrono::duration<double> (std::chrono::steady_clock::now() - taken).count());
+            }
+        });
+
         // Released once the lagging queue holds less than a tenth of what it held.
         double releaseSeconds = -1.0;
 
-        while (std::chrono::steady_clock::now() - start < std::chrono::seconds (120))
+        while (lagMinutes > 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds (120))
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
@@ -166,11 +199,14 @@ void BM_OfflineCatchUp (benchmark::State& state)
             }
         }
 
-        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        std::this_thread::sleep_for (std::chrono::milliseconds (lagMinutes > 0 ? 500 : 5000));
         stop.store (true);
 
         for (auto& t : threads)
             t.join();
+
+        prober.join();
+        probeProvisioner.stop();
 
         juce::int64 drops = -dropsBefore;
         double fastest = 0.0, shortestLead = 1.0e9;
@@ -189,11 +225,14 @@ void BM_OfflineCatchUp (benchmark::State& state)
         state.counters["rtf_max"] = fastest;
         state.counters["lead_ms"] = shortestLead * 1000.0;
         state.counters["lag_gb"] = (double) laggedBytes / 1.0e9;
+        state.counters["refill_max_ms"] = longestRefill * 1000.0;
+        state.counters["probe_dropped"] = (double) probe.getLeadDrops();
     }
 }
 
 BENCHMARK (BM_OfflineCatchUp)
     ->Args ({ 16, 192000, 10 })
     ->Args ({ 16, 44100, 10 })
+    ->Args ({ 16, 192000, 0 })
     ->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
 } // namespace

@@ -43,9 +43,12 @@ public:
     }
 
 private:
-    // Refills are cheap (mostly given-back segments) and keep the audio going; releases can take
-    // tens of microseconds a segment, so each queue gets a bounded batch per pass.
+    // Refills are cheap (mostly given-back segments) and keep the audio going; releases take tens
+    // of microseconds a segment (far more on a loaded machine), so each queue gets a bounded batch
+    // per pass, and a pass stops releasing after a couple of milliseconds. The next pass goes on
+    // with the queue after the last one served.
     static constexpr int maxRefillRounds = 64;
+    static constexpr double releaseMillisecondsPerPass = 2.0;
 
     void run() override
     {
@@ -82,18 +85,31 @@ private:
                 break;
         }
 
+        const int n = fifos.size();
+        const double deadline = juce::Time::getMillisecondCounterHiRes() + releaseMillisecondsPerPass;
         bool more = false;
 
-        for (auto* f : fifos)
-            if (! threadShouldExit())
-                more = f->releaseReturned (releaseBatch) || more;
+        for (int i = 0; i < n && ! threadShouldExit(); ++i)
+        {
+            const int k = (nextRelease + i) % n;
 
+            if (i > 0 && juce::Time::getMillisecondCounterHiRes() > deadline)
+            {
+                nextRelease = k;
+                return true;
+            }
+
+            more = fifos.getUnchecked (k)->releaseReturned (releaseBatch) || more;
+        }
+
+        nextRelease = n > 0 ? (nextRelease + 1) % n : 0;
         return more && ! threadShouldExit();
     }
 
     juce::CriticalSection lock;
     juce::Array<OutputFifo*> fifos;
     int pauses = 0;
+    int nextRelease = 0;
 };
 
 FifoProvisioner::FifoProvisioner (OutputFifo& fifoToServe)
