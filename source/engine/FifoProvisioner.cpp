@@ -48,6 +48,7 @@ private:
     // per pass, and a pass stops releasing after a couple of milliseconds. The next pass goes on
     // with the queue after the last one served.
     static constexpr int maxRefillRounds = 64;
+    static constexpr int releaseBatch = 8;
     static constexpr double releaseMillisecondsPerPass = 2.0;
 
     void run() override

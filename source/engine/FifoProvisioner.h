@@ -13,9 +13,6 @@ class FifoProvisioner
     class Worker;
 
 public:
-    // Segments released per queue and pass.
-    static constexpr int releaseBatch = 8;
-
     explicit FifoProvisioner (OutputFifo& fifoToServe);
     ~FifoProvisioner();
 
