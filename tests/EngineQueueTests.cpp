@@ -26,6 +26,13 @@ std::vector<float> ramp (int start, int n)
     return v;
 }
 
+// Writes the same samples to the first channels of the queue.
+int writeAll (OutputFifo& fifo, const std::vector<float>& source, int n, int channels = 2)
+{
+    const float* sources[] = { source.data(), source.data() };
+    return fifo.write (sources, channels, n);
+}
+
 void provisionAll (OutputFifo& fifo)
 {
     while (fifo.provisionAhead())
@@ -56,8 +63,8 @@ TEST (OutputFifo, KeepsOrderAcrossSegmentsAndDoublesWithoutAllocating)
 
         AllocationCounter counter;
 
-        for (int ch = 0; ch < 2; ++ch)
-            EXPECT_EQ (fifo.write (ch, in[ch].data(), 37), 37);
+        const float* sources[] = { in[0].data(), in[1].data() };
+        EXPECT_EQ (fifo.write (sources, 2, 37), 37);
 
         written += 37;
 
@@ -128,8 +135,8 @@ TEST (OutputFifo, StorageFollowsTheQueuedAudioNotTheCapacity)
 
         // Without provisioning a write gets the lead and no more.
         const auto in = ramp (0, 100);
-        EXPECT_EQ (fifo.write (0, in.data(), 100), 64);
-        EXPECT_EQ (fifo.write (1, in.data(), 100), 64);
+        EXPECT_EQ (writeAll (fifo, in, 100), 64);
+        EXPECT_EQ (fifo.getLeadDrops(), 36);
         EXPECT_EQ (fifo.getResidentBytes(), leadOnly);
         provisionAll (fifo);
         EXPECT_EQ (fifo.getStorageAvailable (0), 64);
@@ -138,8 +145,7 @@ TEST (OutputFifo, StorageFollowsTheQueuedAudioNotTheCapacity)
         // plus the lead, whatever the capacity.
         for (int block = 0; block < 60; ++block)
         {
-            for (int ch = 0; ch < 2; ++ch)
-                ASSERT_EQ (fifo.write (ch, in.data(), 50), 50) << block;
+            ASSERT_EQ (writeAll (fifo, in, 50), 50) << block;
 
             provisionAll (fifo);
         }
@@ -185,7 +191,7 @@ TEST (OutputFifo, BackgroundProvisionerKeepsTheLeadAndReleasesWhatComesBack)
     for (int block = 0; block < 100; ++block)
     {
         ASSERT_TRUE (waitFor ([&] { return fifo.getStorageAvailable (0) >= 256; })) << block;
-        queued += fifo.write (0, in.data(), 200);
+        queued += writeAll (fifo, in, 200, 1);
     }
 
     EXPECT_EQ (queued, 20000);
@@ -213,23 +219,118 @@ TEST (OutputFifo, OverflowDropsNewAudioUntilReset)
         provisionAll (fifo);
         const auto in = ramp (0, 100);
 
-        fifo.write (0, in.data(), c.firstWrite);
+        writeAll (fifo, in, c.firstWrite, 1);
         provisionAll (fifo);
-        fifo.write (0, in.data(), c.secondWrite);
+        writeAll (fifo, in, c.secondWrite, 1);
         EXPECT_EQ (fifo.getCount (0), c.queuedAfterSecond);
 
         // The next write finds the queue full (or already overflowed) and is dropped.
-        EXPECT_EQ (fifo.write (0, in.data(), 1), 0);
+        EXPECT_EQ (writeAll (fifo, in, 1, 1), 0);
         EXPECT_TRUE (fifo.isOverflowed());
 
         std::vector<float> out (100);
         EXPECT_EQ (fifo.read (0, out.data(), 100), c.queuedAfterSecond);
-        EXPECT_EQ (fifo.write (0, in.data(), 1), 0);
+        EXPECT_EQ (writeAll (fifo, in, 1, 1), 0);
 
         fifo.reset();
         EXPECT_FALSE (fifo.isOverflowed());
-        EXPECT_EQ (fifo.write (0, in.data(), 10), 10);
+        EXPECT_EQ (writeAll (fifo, in, 10, 1), 10);
+        EXPECT_EQ (fifo.getLeadDrops(), 0);   // flagged as overflow, not counted as a lead drop
     }
+}
+
+// When one channel has less storage ready than another (the background thread topped up one and
+// not yet the other), every channel takes what the shortest can hold and the rest is counted.
+TEST (OutputFifo, ChannelsTakeTheSameAmountWhenOneRunsShortAndTheRestIsCounted)
+{
+    OutputFifo fifo (16);
+    fifo.setLeadSamples (64);
+    fifo.setSize (2, 1000, 1000, false);
+    const auto left = ramp (0, 200), right = ramp (1000, 200);
+
+    auto writeFrom = [&] (int start, int n)
+    {
+        const float* sources[] = { left.data() + start, right.data() + start };
+        return fifo.write (sources, 2, n);
+    };
+
+    ASSERT_EQ (writeFrom (0, 48), 48);
+
+    // Channel 0 plays two segments and may reuse them at once; channel 1 has one segment left.
+    std::vector<float> out (64);
+    fifo.read (0, out.data(), 32);
+    ASSERT_EQ (fifo.getStorageAvailable (0), 48);
+    ASSERT_EQ (fifo.getStorageAvailable (1), 16);
+
+    AllocationCounter counter;
+    EXPECT_EQ (writeFrom (48, 40), 16);
+    EXPECT_EQ (counter.count(), 0u);
+    EXPECT_EQ (fifo.getLeadDrops(), 24);
+    EXPECT_EQ (fifo.getCount (0), 32);
+    EXPECT_EQ (fifo.getCount (1), 64);
+
+    // Both channels end with the same frames: 32 to 63.
+    fifo.discard (1, 32);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        ASSERT_EQ (fifo.read (ch, out.data(), 64), 32);
+
+        for (int i = 0; i < 32; ++i)
+            EXPECT_EQ (out[(size_t) i], (float) (32 + i + 1000 * ch)) << ch;
+    }
+
+    // With nothing ready in either channel the whole write is counted.
+    provisionAll (fifo);
+    ASSERT_EQ (writeFrom (0, 96), 96);   // two spares and the lead
+    EXPECT_EQ (writeFrom (96, 10), 0);
+    EXPECT_EQ (fifo.getLeadDrops(), 34);
+
+    provisionAll (fifo);
+    EXPECT_EQ (writeFrom (96, 10), 10);
+    EXPECT_EQ (fifo.getLeadDrops(), 34);
+}
+
+// A large release goes back in batches no larger than asked, and the lead is refilled from what
+// was given back before anything new is made.
+TEST (OutputFifo, ReleasesInBoundedBatchesAndRefillsFromWhatCameBack)
+{
+    const size_t segmentBytes = 16 * sizeof (float);
+    OutputFifo fifo (16);
+    fifo.setLeadSamples (32);
+    fifo.setSize (2, 4000, 4000, false);
+    const auto in = ramp (0, 100);
+
+    for (int block = 0; block < 50; ++block)
+    {
+        ASSERT_EQ (writeAll (fifo, in, 32), 32);
+        provisionAll (fifo);
+    }
+
+    fifo.reset();   // 100 segments a channel given back, two of them kept as spares
+    const size_t given = fifo.getResidentBytes();
+
+    EXPECT_TRUE (fifo.releaseReturned (8));
+    EXPECT_EQ (fifo.getResidentBytes(), given - 8 * segmentBytes);
+
+    // Spares and lead used up: the refill takes given-back segments, one per channel and call.
+    ASSERT_EQ (writeAll (fifo, in, 64), 64);
+    ASSERT_EQ (fifo.getStorageAvailable (0), 0);
+    EXPECT_TRUE (fifo.refillLead());
+    EXPECT_EQ (fifo.getStorageAvailable (0), 16);
+    EXPECT_EQ (fifo.getStorageAvailable (1), 16);
+    EXPECT_TRUE (fifo.refillLead());
+    EXPECT_FALSE (fifo.refillLead());
+    EXPECT_EQ (fifo.getResidentBytes(), given - 8 * segmentBytes);
+
+    int batches = 1;
+
+    while (fifo.releaseReturned (8))
+        ++batches;
+
+    EXPECT_EQ (batches, (2 * 98 - 8 - 4) / 8);
+    EXPECT_EQ (fifo.getResidentBytes(), 2 * (4 + 2) * segmentBytes);   // queued, and the lead
+    EXPECT_EQ (fifo.getLeadDrops(), 0);
 }
 
 //==============================================================================

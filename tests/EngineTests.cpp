@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "EngineInstance.h"
+#include "FifoProvisioner.h"
+#include "OutputFifo.h"
 #include "PluginProcessor.h"
 #include "RealtimeManager.h"
 #include "StftSpindown.h"
@@ -466,6 +468,65 @@ TEST (Engine, QueueStorageFollowsTheLagNotTheCapacity)
 
         EXPECT_LE (resident(), idle + kept);
     }
+}
+
+// With the background thread held back past the lead, slowed audio that finds no storage is
+// dropped and counted, the same amount in every channel: a signal alike in both channels comes
+// out alike, sample for sample, before, during and after the shortage.
+TEST (Engine, HeldBackProvisionerDropsCountedAudioInStep)
+{
+    Instance instance;
+    setPlain (instance.processor.speedHandle, -12.0f);
+    instance.prepare();
+
+    auto& fifo = instance.engine().getOutputFifo();
+    juce::AudioBuffer<float> input (2, 512);
+
+    auto runAlike = [&] (double seconds)
+    {
+        for (int block = 0; block < (int) (seconds * instance.sampleRate) / 512; ++block)
+        {
+            instance.fill (input);
+            input.copyFrom (1, 0, input, 0, 0, 512);
+            const auto& out = instance.run (512, true, &input);
+
+            for (int i = 0; i < 512; ++i)
+                ASSERT_EQ (out.getSample (0, i), out.getSample (1, i)) << block << " " << i;
+
+            ASSERT_EQ (fifo.getCount (0), fifo.getCount (1)) << block;
+        }
+    };
+
+    runAlike (1.0);
+    EXPECT_EQ (fifo.getLeadDrops(), 0);
+
+    {
+        const FifoProvisioner::ScopedPause pause;
+        const int ready = fifo.getStorageAvailable (0);
+
+        // At half speed the queue grows by the input's length: 12 s need more than the lead.
+        ASSERT_LT (ready, (int) (12.0 * instance.sampleRate));
+        runAlike (12.0);
+
+        // Played segments are reused at once, so the writer ran short by the growth less the lead.
+        EXPECT_NEAR ((double) fifo.getLeadDrops(), 12.0 * instance.sampleRate - ready, 2.0 * OutputFifo::defaultSegmentSamples);
+
+        // Only what was queued counts as lag.
+        EXPECT_NEAR (instance.lagSamples(), (float) fifo.getCount (0) * 0.5f, 0.01f * instance.sampleRate);
+    }
+
+    // Served again: the lead comes back and nothing more is dropped.
+    const auto dropped = fifo.getLeadDrops();
+
+    auto leadBack = [&] { return juce::jmin (fifo.getStorageAvailable (0), fifo.getStorageAvailable (1)) >= 2 * OutputFifo::defaultSegmentSamples; };
+
+    for (int waited = 0; waited < 10000 && ! leadBack(); waited += 5)
+        juce::Thread::sleep (5);
+
+    ASSERT_TRUE (leadBack());
+
+    runAlike (1.0);
+    EXPECT_EQ (fifo.getLeadDrops(), dropped);
 }
 
 // A limiter switched back on holds nothing from before it was switched off: with silent input

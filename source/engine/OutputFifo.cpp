@@ -198,7 +198,7 @@ void OutputFifo::setSize (int newChannels, int newInitial, int newMaximum, bool 
     // The first blocks need their storage now, not when the background thread next comes round.
     const juce::ScopedLock sl (storageLock);
 
-    while (provisionStep())
+    while (refillStep())
     {
     }
 }
@@ -271,16 +271,18 @@ void OutputFifo::recycleAll (Channel& c) noexcept
     c.writeOffset = 0;
 }
 
-int OutputFifo::getStorageAvailable (int channel) const noexcept
+// Samples the channel can take without waiting: room in the last segment plus the unused segments.
+int OutputFifo::storageFor (const Channel& c) const noexcept
 {
-    if (channel < 0 || channel >= numChannels)
-        return 0;
-
-    const auto& c = channels[(size_t) channel];
     const int tailRoom = c.chainLength > 0 ? segmentSamples - c.writeOffset : 0;
-    const int unused = c.spareCount + c.ready.size();
+    const int unused = juce::jmin (c.spareCount + c.ready.size(), maxSegments - c.chainLength);
     return (int) juce::jmin ((juce::int64) std::numeric_limits<int>::max(),
                              (juce::int64) tailRoom + (juce::int64) unused * segmentSamples);
+}
+
+int OutputFifo::getStorageAvailable (int channel) const noexcept
+{
+    return (channel >= 0 && channel < numChannels) ? storageFor (channels[(size_t) channel]) : 0;
 }
 
 int OutputFifo::getCount (int channel) const noexcept
@@ -288,24 +290,29 @@ int OutputFifo::getCount (int channel) const noexcept
     return (channel >= 0 && channel < numChannels) ? channels[(size_t) channel].count : 0;
 }
 
-int OutputFifo::write (int channel, const float* source, int n) noexcept
+int OutputFifo::write (const float* const* sources, int channelsToWrite, int n) noexcept
 {
-    if (channel < 0 || channel >= numChannels || n <= 0 || overflowed)
+    channelsToWrite = juce::jmin (channelsToWrite, numChannels);
+
+    if (channelsToWrite <= 0 || n <= 0 || overflowed)
         return 0;
 
-    auto& c = channels[(size_t) channel];
+    int queued = 0;
 
-    if (dropWhenFull && ! growable && c.count >= capacity)
+    for (int ch = 0; ch < channelsToWrite; ++ch)
+        queued = juce::jmax (queued, channels[(size_t) ch].count);
+
+    if (dropWhenFull && ! growable && queued >= capacity)
     {
         overflowed = true;
         return 0;
     }
 
-    if (capacity - c.count < n)
+    if (capacity - queued < n)
     {
         if (growable)
         {
-            while (capacity < c.count + n && grow())
+            while (capacity < queued + n && grow())
             {
             }
         }
@@ -316,21 +323,33 @@ int OutputFifo::write (int channel, const float* source, int n) noexcept
         }
     }
 
-    const int toWrite = juce::jmin (capacity - c.count, n);
+    // Every channel takes what the one with the least ready storage can hold.
+    const int allowed = juce::jmin (capacity - queued, n);
+    int toWrite = allowed;
+
+    for (int ch = 0; ch < channelsToWrite; ++ch)
+        toWrite = juce::jmin (toWrite, storageFor (channels[(size_t) ch]));
+
+    if (toWrite < allowed)
+        leadDrops.fetch_add (allowed - toWrite, std::memory_order_relaxed);
+
+    for (int ch = 0; ch < channelsToWrite; ++ch)
+        append (channels[(size_t) ch], sources[ch], toWrite);
+
+    return toWrite;
+}
+
+// n is at most storageFor (c).
+void OutputFifo::append (Channel& c, const float* source, int n) noexcept
+{
     int written = 0;
 
-    while (written < toWrite)
+    while (written < n)
     {
         if (c.chainLength == 0 || c.writeOffset == segmentSamples)
         {
-            if (c.chainLength == maxSegments)
-                break;
-
             float* segment = takeSegment (c);
-
-            // The lead ran out (or its allocation failed): queue what fits.
-            if (segment == nullptr)
-                break;
+            jassert (segment != nullptr && c.chainLength < maxSegments);
 
             c.chain[(size_t) ((c.chainStart + c.chainLength) % maxSegments)] = segment;
             ++c.chainLength;
@@ -338,14 +357,13 @@ int OutputFifo::write (int channel, const float* source, int n) noexcept
         }
 
         float* tail = c.chain[(size_t) ((c.chainStart + c.chainLength - 1) % maxSegments)];
-        const int k = juce::jmin (toWrite - written, segmentSamples - c.writeOffset);
+        const int k = juce::jmin (n - written, segmentSamples - c.writeOffset);
         std::memcpy (tail + c.writeOffset, source + written, sizeof (float) * (size_t) k);
         c.writeOffset += k;
         written += k;
     }
 
     c.count += written;
-    return written;
 }
 
 int OutputFifo::read (int channel, float* destination, int n) noexcept
@@ -402,52 +420,91 @@ int OutputFifo::peek (int channel, float* destination, int n) const noexcept
     return m;
 }
 
+bool OutputFifo::refillLead()
+{
+    const juce::ScopedLock sl (storageLock);
+    return refillStep();
+}
+
+bool OutputFifo::releaseReturned (int batch)
+{
+    const juce::ScopedLock sl (storageLock);
+    return releaseStep (batch);
+}
+
 bool OutputFifo::provisionAhead()
 {
     const juce::ScopedLock sl (storageLock);
-    return provisionStep();
+    const bool refilled = refillStep();
+    const bool released = releaseStep (releasesPerStep * numChannels);
+    return refilled || released;
 }
 
-// Storage lock held. Given-back segments refill the lead first; the rest go back to the system.
-bool OutputFifo::provisionStep()
+// Storage lock held. One segment per channel below its lead: a given-back one, else a new one.
+bool OutputFifo::refillStep()
 {
-    const size_t bytes = sizeof (float) * (size_t) segmentSamples;
-    bool busy = false;
+    bool added = false;
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
         auto& c = channels[(size_t) ch];
 
-        for (int k = 0; k < releasesPerStep; ++k)
+        if (c.ready.size() >= readyTarget)
+            continue;
+
+        float* segment = c.returned.pop();
+
+        if (segment == nullptr && c.allocated < segmentLimit)
         {
-            float* segment = c.returned.pop();
+            segment = allocateSegment (sizeof (float) * (size_t) segmentSamples);
 
             if (segment == nullptr)
-                break;
+                return added;
 
-            busy = true;
-
-            if (c.ready.size() < readyTarget && c.ready.push (segment))
-                continue;
-
-            releaseSegment (segment, bytes);
-            --c.allocated;
-            residentSegments.fetch_sub (1, std::memory_order_relaxed);
-        }
-
-        if (c.ready.size() < readyTarget && c.allocated < segmentLimit)
-        {
-            float* segment = allocateSegment (bytes);
-
-            if (segment == nullptr)
-                return busy;
-
-            c.ready.push (segment);
             ++c.allocated;
             residentSegments.fetch_add (1, std::memory_order_relaxed);
-            busy = true;
+        }
+
+        if (segment != nullptr)
+        {
+            c.ready.push (segment);
+            added = true;
         }
     }
 
-    return busy;
+    return added;
+}
+
+// Storage lock held. Releases given-back segments, the channels in turn, at most batch of them;
+// true when some are still waiting.
+bool OutputFifo::releaseStep (int batch)
+{
+    const size_t bytes = sizeof (float) * (size_t) segmentSamples;
+    int released = 0;
+    bool waiting = true;
+
+    while (waiting)
+    {
+        waiting = false;
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto& c = channels[(size_t) ch];
+
+            if (c.returned.size() == 0)
+                continue;
+
+            if (released >= batch)
+                return true;
+
+            float* segment = c.returned.pop();
+            releaseSegment (segment, bytes);
+            --c.allocated;
+            residentSegments.fetch_sub (1, std::memory_order_relaxed);
+            ++released;
+            waiting = waiting || c.returned.size() > 0;
+        }
+    }
+
+    return false;
 }

@@ -11,13 +11,14 @@
 // demand up to the maximum; when it is full and can no longer grow, new audio is dropped until
 // the next reset. Inside, each channel is a chain of fixed-size segments and the capacity is only
 // a limit: storage exists for what is queued plus a lead of ready segments ahead of the write
-// position. provisionAhead(), run on a background thread, keeps the lead topped up and releases
-// the storage that played or reset segments give back. The audio-thread calls only pass segment
-// pointers through lock-free rings: they never allocate, free, lock or wait.
+// position. A background thread keeps the lead topped up (refillLead) and releases the storage
+// that played or reset segments give back (releaseReturned). The audio-thread calls only pass
+// segment pointers through lock-free rings: they never allocate, free, lock or wait.
 //
-// The lead runs out only if provisionAhead() stays away while the writer fills the whole lead,
+// The lead runs out only if the background work stays away while the writer fills the whole lead,
 // i.e. for the lead's length at the writer's peak rate; the owner sizes the lead from that rate.
-// A write that finds no ready storage queues what fits.
+// A write that finds too little ready storage queues what fits in every channel and counts the
+// rest in getLeadDrops().
 class OutputFifo
 {
 public:
@@ -28,7 +29,7 @@ public:
     ~OutputFifo();
 
     // Sizes the tables and makes the lead's storage ready (allocates), then resets. Storage
-    // beyond the lead comes from provisionAhead().
+    // beyond the lead comes from the background work.
     void setSize (int numChannels, int initialCapacity, int maximumCapacity, bool growable);
 
     // Empties every channel and gives the storage back, but for a few segments kept for reuse.
@@ -38,9 +39,9 @@ public:
     // Doubles the capacity up to the maximum; false (and no longer growable) once there.
     bool grow() noexcept;
 
-    // Appends up to n samples to one channel under the growth and overflow rules; returns the
-    // number queued.
-    int write (int channel, const float* source, int n) noexcept;
+    // Appends up to n samples to each of the first channelsToWrite channels under the growth and
+    // overflow rules, the same number to each, so the channels stay in step; returns that number.
+    int write (const float* const* sources, int channelsToWrite, int n) noexcept;
 
     // Moves up to n queued samples of one channel to the destination; returns the number moved.
     int read (int channel, float* destination, int n) noexcept;
@@ -51,8 +52,14 @@ public:
     // Copies up to n queued samples of one channel without consuming them.
     int peek (int channel, float* destination, int n) const noexcept;
 
-    // Background work: releases storage given back and tops the lead up, a bounded amount per
-    // call. Returns true when it did something (call again), false when nothing is due.
+    // Background work, each a bounded amount per call and safe beside the audio-thread calls.
+    // refillLead() tops the lead up by at most one segment per channel, given-back storage first,
+    // and returns true when it added some. releaseReturned() hands up to batch segments of the
+    // storage given back to the system and returns true when more is waiting.
+    bool refillLead();
+    bool releaseReturned (int batch);
+
+    // Both of the above; returns true when it did something (call again), false when nothing is due.
     bool provisionAhead();
 
     int getNumChannels() const noexcept        { return numChannels; }
@@ -69,6 +76,10 @@ public:
 
     // Sample storage allocated now, all channels together.
     size_t getResidentBytes() const noexcept;
+
+    // Samples per channel that writes left out because too little storage was ready (the lead had
+    // run out), since construction. Drops of a full queue are not counted: they set isOverflowed().
+    juce::int64 getLeadDrops() const noexcept  { return leadDrops.load (std::memory_order_relaxed); }
 
 private:
     // Single-producer single-consumer ring of segment pointers.
@@ -100,11 +111,14 @@ private:
     };
 
     int segmentsFor (int samples) const noexcept;
+    int storageFor (const Channel& c) const noexcept;
+    void append (Channel& c, const float* source, int n) noexcept;
     float* takeSegment (Channel& c) noexcept;
     void giveBack (Channel& c, float* segment) noexcept;
     void recycleHead (Channel& c) noexcept;
     void recycleAll (Channel& c) noexcept;
-    bool provisionStep();
+    bool refillStep();
+    bool releaseStep (int batch);
     void releaseStorage();
 
     static constexpr int keptSpares = 2;
@@ -131,6 +145,7 @@ private:
     // thread only when the engine's format changes inside processing, where it allocates anyway.
     juce::CriticalSection storageLock;
     std::atomic<juce::int64> residentSegments { 0 };
+    std::atomic<juce::int64> leadDrops { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (OutputFifo)
 };

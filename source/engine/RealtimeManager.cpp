@@ -513,12 +513,10 @@ void RealtimeManager::playThroughQueue (juce::AudioBuffer<float>& block, int num
 
     stretcher->process (block, stretcherOutput);
     const int produced = stretcherOutput.getNumSamples();
-    const int queuedBefore = outputFifo.getCount (0);
+    const int queued = outputFifo.write (stretcherOutput.getArrayOfReadPointers(),
+                                         juce::jmin (numChannels, stretcherOutput.getNumChannels()), produced);
 
-    for (int ch = 0; ch < juce::jmin (numChannels, stretcherOutput.getNumChannels()); ++ch)
-        outputFifo.write (ch, stretcherOutput.getReadPointer (ch), produced);
-
-    backlog.push (outputFifo.getCount (0) - queuedBefore, produced, numSamples, factor);
+    backlog.push (queued, produced, numSamples, factor);
 
     // Where fewer samples are queued than the block holds, the rest keeps the input.
     int readFromFirst = 0;

@@ -250,11 +250,9 @@ void StftSpindown::processChunk (juce::AudioBuffer<float>& block, int start, int
         produced = scratch.getNumSamples();
 
         for (int ch = 0; ch < channels; ++ch)
-        {
-            float* data = scratch.getWritePointer (ch);
-            juce::FloatVectorOperations::multiply (data, r, produced);
-            queue.write (ch, data, produced);
-        }
+            juce::FloatVectorOperations::multiply (scratch.getWritePointer (ch), r, produced);
+
+        queue.write (scratch.getArrayOfReadPointers(), channels, produced);
     }
 
     if (preRollPending)
