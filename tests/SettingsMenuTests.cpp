@@ -350,3 +350,51 @@ TEST_F (SettingsMenuTest, ClosingTheEditorWithTheMenuOpenEndsTheMenuAndItsAction
     EXPECT_FALSE (processor->copyrightDialogRequested.load());
     EXPECT_FLOAT_EQ (plainValue (processor->speedHandle), -3.0f);
 }
+
+TEST_F (SettingsMenuTest, ClosingAnEditorLeavesTheMenuOfAnotherEditorOpen)
+{
+    const auto visibleMenuWindows = []
+    {
+        int count = 0;
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c->getName() == "menu" && c->isVisible())
+                ++count;
+
+        return count;
+    };
+
+    for (const bool oursOpensLast : { true, false })
+    {
+        SCOPED_TRACE (oursOpensLast ? "this editor's menu on top" : "this editor's menu underneath");
+        PluginProcessor otherProcessor;
+        PluginProcessorEditor other (otherProcessor);
+        auto& otherMenu = other.pluginInterface->infobar.getSettingsMenu();
+
+        openEditor();
+        showEditorOnDesktop();
+
+        if (oursOpensLast)
+            other.pluginInterface->infobar.performSettingsGesture ({});
+
+        editor->pluginInterface->infobar.performSettingsGesture ({});
+
+        if (! oursOpensLast)
+            other.pluginInterface->infobar.performSettingsGesture ({});
+
+        ASSERT_TRUE (settingsMenu().isMenuOpen());
+        ASSERT_TRUE (otherMenu.isMenuOpen());
+        ASSERT_TRUE (pumpUntil ([&] { return visibleMenuWindows() == 2; }, 10000));
+
+        closeEditor();
+        EXPECT_TRUE (pumpUntil ([&] { return visibleMenuWindows() == 1; }, 10000));
+        pump (100);
+        EXPECT_TRUE (otherMenu.isMenuOpen());
+        EXPECT_EQ (visibleMenuWindows(), 1);
+        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+
+        juce::PopupMenu::dismissAllActiveMenus();
+        EXPECT_TRUE (pumpUntil ([&] { return ! otherMenu.isMenuOpen(); }, 10000));
+    }
+}
