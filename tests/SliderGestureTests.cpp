@@ -1,5 +1,5 @@
-// Slider drags as the window system delivers them through JUCE, with a second button joining
-// the drag: the host's gesture, the undo step and the cursor.
+// Slider drags joined by the right button, against a real processor and editor: the host's
+// gesture, the undo step and the cursor when the drag ends.
 #include "GuiTestFixture.h"
 
 #include "editor/widgets/QuillSlider.h"
@@ -24,40 +24,56 @@ protected:
         GuiTestFixture::TearDown();
     }
 
-    // A raw event at a point of the slider with the buttons now held, as the window's peer
-    // receives it from the system.
-    void send (QuillSlider& slider, double value, juce::ModifierKeys buttons)
+    QuillSlider& speedSlider()
+    {
+        auto* s = dynamic_cast<QuillSlider*> (findInEditor ("speedSlider"));
+        EXPECT_NE (s, nullptr);
+        return *s;
+    }
+
+    juce::Point<float> at (double value) { return { (float) speedSlider().getPositionOfValue (value), 20.0f }; }
+
+    // A raw event with the buttons now held, as the window's peer receives it from the system.
+    void sendToPeer (double value, juce::ModifierKeys buttons)
     {
         auto* peer = editor->getPeer();
         ASSERT_NE (peer, nullptr);
-        const juce::Point<float> local ((float) slider.getPositionOfValue (value), 20.0f);
-        const auto inPeer = editor->getLocalPoint (&slider, local);
         eventTime += 20;
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer, buttons,
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
+                                editor->getLocalPoint (&speedSlider(), at (value)), buttons,
                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                                 eventTime);
+    }
+
+    // An event straight to the slider, carrying the buttons the host reports.
+    void sendToSlider (void (juce::Component::*handler) (const juce::MouseEvent&), double value, juce::ModifierKeys mods)
+    {
+        auto& s = speedSlider();
+        (s.*handler) (makeMouseEvent (s, at (value), mods, at (0.0), 1, value != 0.0));
     }
 
     juce::int64 eventTime = juce::Time::currentTimeMillis();
 };
 } // namespace
 
-TEST_F (SliderGestures, ADragWithTheRightButtonAddedEndsAsOneGestureAndOneUndoStep)
+TEST_F (SliderGestures, ADragJoinedByTheRightButtonEndsAsOneGestureAndOneUndoStep)
 {
     const juce::ModifierKeys none;
     const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
     const juce::ModifierKeys right (juce::ModifierKeys::rightButtonModifier);
     const juce::ModifierKeys both (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::rightButtonModifier);
 
-    struct Case { const char* name; std::vector<juce::ModifierKeys> releases; };
+    // JUCE 7.0.5 keeps a drag's buttons as they were at the press and reports that set with the
+    // release of the last button; a release may also carry every button held just before it.
+    // Either way the drag ends with it.
+    struct Case { const char* name; bool throughPeer; juce::ModifierKeys releaseMods; std::vector<juce::ModifierKeys> releases; };
 
     const Case cases[] = {
-        { "left let go first, then right", { right, none } },
-        { "both let go together", { none } },
+        { "release reported with the right button still down", false, right, {} },
+        { "release reported with both buttons", false, both, {} },
+        { "window: left let go first, then right", true, {}, { right, none } },
+        { "window: both let go together", true, {}, { none } },
     };
-
-    auto* slider = dynamic_cast<QuillSlider*> (findInEditor ("speedSlider"));
-    ASSERT_NE (slider, nullptr);
 
     for (const auto& c : cases)
     {
@@ -67,23 +83,34 @@ TEST_F (SliderGestures, ADragWithTheRightButtonAddedEndsAsOneGestureAndOneUndoSt
         tick();
         editor->undoManager.clearUndoHistory();
         GestureCounter gestures (*processor->speedHandle.parameter);
+        auto& slider = speedSlider();
 
-        send (*slider, 0.0, none);
-        send (*slider, 0.0, left);
-        send (*slider, -3.0, left);
-        send (*slider, -3.0, both);
-        ASSERT_TRUE (slider->isDragging());
+        if (c.throughPeer)
+        {
+            sendToPeer (0.0, none);
+            sendToPeer (0.0, left);
+            sendToPeer (-3.0, left);
+            sendToPeer (-3.0, both);
+            ASSERT_TRUE (slider.isDragging());
 
-        for (const auto buttons : c.releases)
-            send (*slider, -3.0, buttons);
+            for (const auto buttons : c.releases)
+                sendToPeer (-3.0, buttons);
+        }
+        else
+        {
+            sendToSlider (&juce::Component::mouseDown, 0.0, left);
+            sendToSlider (&juce::Component::mouseDrag, -3.0, left);
+            sendToSlider (&juce::Component::mouseDrag, -3.0, both);
+            sendToSlider (&juce::Component::mouseUp, -3.0, c.releaseMods);
+        }
 
         tick();
         EXPECT_EQ (gestures.begins, 1);
         EXPECT_EQ (gestures.ends, 1) << "the host's gesture is closed";
-        EXPECT_EQ (editor->undoManager.getUndoDescriptions(), juce::StringArray ("Speed Change"));
-        EXPECT_FALSE (slider->isDragging());
-        EXPECT_TRUE (slider->getMouseCursor() == juce::MouseCursor::PointingHandCursor);
         EXPECT_FALSE (processor->speedHandle.gestureActive);
+        EXPECT_EQ (editor->undoManager.getUndoDescriptions(), juce::StringArray ("Speed Change"));
+        EXPECT_FALSE (slider.isDragging());
+        EXPECT_TRUE (slider.getMouseCursor() == juce::MouseCursor::PointingHandCursor);
         EXPECT_NEAR (plainValue (processor->speedHandle), -3.0f, 0.01f);
 
         ASSERT_TRUE (editor->undoManager.undo());
