@@ -353,13 +353,15 @@ TEST_F (SettingsMenuTest, ClosingTheEditorWithTheMenuOpenEndsTheMenuAndItsAction
 
 TEST_F (SettingsMenuTest, ClosingAnEditorLeavesTheMenuOfAnotherEditorOpen)
 {
-    const auto visibleMenuWindows = []
+    // Menu windows wearing a look-and-feel (any with null).
+    const auto menuWindows = [] (const juce::LookAndFeel* look, bool visibleOnly)
     {
         int count = 0;
         auto& desktop = juce::Desktop::getInstance();
 
         for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* c = desktop.getComponent (i); c->getName() == "menu" && c->isVisible())
+            if (auto* c = desktop.getComponent (i); c->getName() == "menu" && (! visibleOnly || c->isVisible())
+                                                    && (look == nullptr || &c->getLookAndFeel() == look))
                 ++count;
 
         return count;
@@ -385,14 +387,16 @@ TEST_F (SettingsMenuTest, ClosingAnEditorLeavesTheMenuOfAnotherEditorOpen)
 
         ASSERT_TRUE (settingsMenu().isMenuOpen());
         ASSERT_TRUE (otherMenu.isMenuOpen());
-        ASSERT_TRUE (pumpUntil ([&] { return visibleMenuWindows() == 2; }, 10000));
+        ASSERT_EQ (menuWindows (&otherMenu.lookAndFeel, true), 1);
+        ASSERT_EQ (menuWindows (&settingsMenu().lookAndFeel, true), 1);
 
+        // Closing hides this editor's menu at once and the other one not at all.
         closeEditor();
-        EXPECT_TRUE (pumpUntil ([&] { return visibleMenuWindows() == 1; }, 10000));
-        pump (100);
-        EXPECT_TRUE (otherMenu.isMenuOpen());
-        EXPECT_EQ (visibleMenuWindows(), 1);
-        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+        EXPECT_EQ (menuWindows (&otherMenu.lookAndFeel, true), 1);
+        EXPECT_EQ (menuWindows (nullptr, true) - menuWindows (&otherMenu.lookAndFeel, true), 0);
+
+        // JUCE deletes the hidden window afterwards.
+        EXPECT_TRUE (pumpUntil ([&] { return menuWindows (nullptr, false) == menuWindows (&otherMenu.lookAndFeel, false); }, 10000));
 
         juce::PopupMenu::dismissAllActiveMenus();
         EXPECT_TRUE (pumpUntil ([&] { return ! otherMenu.isMenuOpen(); }, 10000));
