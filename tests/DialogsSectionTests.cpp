@@ -758,3 +758,62 @@ TEST_F (Dialogs, WhiteBoxBlackTextAndButtonHoverShades)
         EXPECT_EQ (button.getPixelAt (105, 0).withAlpha ((juce::uint8) 255), c.edge);
     }
 }
+
+TEST_F (Dialogs, TheLicenceTextReadsTopToBottomWithoutScrollingSideways)
+{
+    const auto words = [] (const juce::String& text)
+    {
+        juce::StringArray list;
+        list.addTokens (text, " \n\r", {});
+        list.removeEmptyStrings();
+        return list;
+    };
+
+    for (const float scale : { 1.0f, 1.5f })
+    {
+        SCOPED_TRACE (scale);
+        openEditor();
+        editor->scalingManager.setScale (scale);
+        editor->applyScale();
+        showEditorOnDesktop();
+        raise (DialogsSection::copyright);
+        ASSERT_TRUE (pumpUntil ([] { return dialogWith<QLCopyrightDialog> ("copyrightOkButton") != nullptr; }, 10000));
+        auto* dialog = dialogWith<QLCopyrightDialog> ("copyrightOkButton");
+        auto& view = dialog->textView;
+
+        // Every line fits the columns the view shows (a line's length counts its line break),
+        // so the horizontal scroll bar stays hidden; the text itself is unchanged.
+        EXPECT_LE (dialog->document.getMaximumLineLength(), view.getNumColumnsOnScreen());
+        EXPECT_GT (dialog->document.getNumLines(), 80);
+
+        for (auto* child : view.getChildren())
+            if (auto* bar = dynamic_cast<juce::ScrollBar*> (child); bar != nullptr && ! bar->isVertical())
+                EXPECT_FALSE (bar->isVisible());
+
+        for (int i = 0; i < dialog->document.getNumLines(); ++i)
+            EXPECT_LE (dialog->textFont.getStringWidthFloat (dialog->document.getLine (i).trimEnd()),
+                       (float) view.getNumColumnsOnScreen() * view.getCharWidth())
+                << dialog->document.getLine (i);
+
+        EXPECT_EQ (words (dialog->document.getAllContent()), words (QLCopyrightDialog::getAgreementText()));
+        EXPECT_TRUE (dialog->document.getLine (0).startsWith ("MARBLEQUAY DUNMOORE"));
+
+        flag (DialogsSection::copyright).store (false);
+        tick();
+        closeEditor();
+    }
+}
+
+TEST (LicenceText, WrapsAtSpacesWithinTheLimitsAndIndentsListItems)
+{
+    const juce::Font font (14.0f);
+    const auto wrapped = QLCopyrightDialog::wrapText ("Title\n\none two three four five six\n- alpha beta gamma delta\n"
+                                                      "averyveryverylongword x",
+                                                      font, 10, 1000.0f);
+    EXPECT_EQ (wrapped, "Title\n\none two\nthree four\nfive six\n- alpha\n  beta\n  gamma\n  delta\n"
+                        "averyveryverylongword\nx");
+
+    // The width limit applies as well as the count.
+    const auto narrow = QLCopyrightDialog::wrapText ("WWWW iiii", font, 100, font.getStringWidthFloat ("WWWW") + 1.0f);
+    EXPECT_EQ (narrow, "WWWW\niiii");
+}

@@ -414,6 +414,7 @@ TEST_F (EditorWindow, AScreenshotIsWrittenInTheBackgroundAndOutlivesItsEditor)
 
     // Closed mid-write: the file is still finished, and nobody is told.
     closeEditor();
+    ASSERT_TRUE (pumpUntil ([] { return ScreenshotWriter::getNumPending() == 0; }, 60000));
     pump (100);
     EXPECT_FALSE (reported);
 

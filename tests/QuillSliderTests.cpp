@@ -88,6 +88,57 @@ TEST (QuillSlider, LeftDragShowsTheDraggingHandUntilRelease)
     EXPECT_EQ (ups, 1);
 }
 
+TEST (QuillSlider, ALeftDragEndsWithItsReleaseWhateverOtherButtonIsHeld)
+{
+    // JUCE reports one release for the whole press, when the last button goes up, carrying the
+    // buttons that were down just before it.
+    const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+    const juce::ModifierKeys right (juce::ModifierKeys::rightButtonModifier);
+    const juce::ModifierKeys both (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::rightButtonModifier);
+
+    struct Case { const char* name; juce::ModifierKeys dragMods, releaseMods; };
+
+    const Case cases[] = {
+        { "right pressed, left let go first, then right", both, right },
+        { "both let go together", both, both },
+        { "right pressed and let go, then left", left, left },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        QuillSlider slider;
+        slider.setRange (-12.0, 0.0, 0.01);
+        slider.setValue (0.0, juce::dontSendNotification);
+        slider.setSize (209, 40);
+
+        int starts = 0, ends = 0, ups = 0;
+        slider.onDragStart = [&] { ++starts; };
+        slider.onDragEnd = [&] { ++ends; };
+        slider.onMouseUp = [&] { ++ups; };
+
+        const juce::Point<float> from ((float) slider.getPositionOfValue (0.0), 20.0f);
+        const juce::Point<float> to ((float) slider.getPositionOfValue (-6.0), 20.0f);
+
+        slider.mouseDown (mouseAt (slider, from, left));
+        slider.mouseDrag (mouseAt (slider, to, left, 1, true));
+        slider.mouseDrag (mouseAt (slider, to, c.dragMods, 1, true));
+        slider.mouseUp (mouseAt (slider, to, c.releaseMods, 1, true));
+
+        EXPECT_EQ (starts, 1);
+        EXPECT_EQ (ends, 1) << "the drag is over";
+        EXPECT_EQ (ups, 1);
+        EXPECT_FALSE (slider.isDragging());
+        EXPECT_TRUE (slider.getMouseCursor() == juce::MouseCursor::PointingHandCursor);
+        EXPECT_NEAR (slider.getValue(), -6.0, 0.01);
+
+        // A later right-only release (no drag open) is still ignored.
+        slider.mouseUp (rightAt (slider, to));
+        EXPECT_EQ (ends, 1);
+        EXPECT_EQ (ups, 1);
+    }
+}
+
 //==============================================================================
 namespace
 {

@@ -350,3 +350,55 @@ TEST_F (SettingsMenuTest, ClosingTheEditorWithTheMenuOpenEndsTheMenuAndItsAction
     EXPECT_FALSE (processor->copyrightDialogRequested.load());
     EXPECT_FLOAT_EQ (plainValue (processor->speedHandle), -3.0f);
 }
+
+TEST_F (SettingsMenuTest, ClosingAnEditorLeavesTheMenuOfAnotherEditorOpen)
+{
+    // Menu windows wearing a look-and-feel (any with null).
+    const auto menuWindows = [] (const juce::LookAndFeel* look, bool visibleOnly)
+    {
+        int count = 0;
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c->getName() == "menu" && (! visibleOnly || c->isVisible())
+                                                    && (look == nullptr || &c->getLookAndFeel() == look))
+                ++count;
+
+        return count;
+    };
+
+    for (const bool oursOpensLast : { true, false })
+    {
+        SCOPED_TRACE (oursOpensLast ? "this editor's menu on top" : "this editor's menu underneath");
+        PluginProcessor otherProcessor;
+        PluginProcessorEditor other (otherProcessor);
+        auto& otherMenu = other.pluginInterface->infobar.getSettingsMenu();
+
+        openEditor();
+        showEditorOnDesktop();
+
+        if (oursOpensLast)
+            other.pluginInterface->infobar.performSettingsGesture ({});
+
+        editor->pluginInterface->infobar.performSettingsGesture ({});
+
+        if (! oursOpensLast)
+            other.pluginInterface->infobar.performSettingsGesture ({});
+
+        ASSERT_TRUE (settingsMenu().isMenuOpen());
+        ASSERT_TRUE (otherMenu.isMenuOpen());
+        ASSERT_EQ (menuWindows (&otherMenu.lookAndFeel, true), 1);
+        ASSERT_EQ (menuWindows (&settingsMenu().lookAndFeel, true), 1);
+
+        // Closing hides this editor's menu at once and the other one not at all.
+        closeEditor();
+        EXPECT_EQ (menuWindows (&otherMenu.lookAndFeel, true), 1);
+        EXPECT_EQ (menuWindows (nullptr, true) - menuWindows (&otherMenu.lookAndFeel, true), 0);
+
+        // JUCE deletes the hidden window afterwards.
+        EXPECT_TRUE (pumpUntil ([&] { return menuWindows (nullptr, false) == menuWindows (&otherMenu.lookAndFeel, false); }, 10000));
+
+        juce::PopupMenu::dismissAllActiveMenus();
+        EXPECT_TRUE (pumpUntil ([&] { return ! otherMenu.isMenuOpen(); }, 10000));
+    }
+}

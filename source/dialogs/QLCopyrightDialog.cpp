@@ -30,6 +30,62 @@ juce::String QLCopyrightDialog::getAgreementText()
     return juce::String::fromUTF8 (data, (int) (end != nullptr ? (size_t) (end - data) : size));
 }
 
+juce::String QLCopyrightDialog::wrapText (const juce::String& text, const juce::Font& font, int maxChars, float maxWidth)
+{
+    const auto fits = [&] (const juce::String& line)
+    {
+        return line.length() <= maxChars && font.getStringWidthFloat (line) <= maxWidth;
+    };
+
+    juce::StringArray out;
+
+    for (const auto& paragraph : juce::StringArray::fromLines (text))
+    {
+        const auto indent = paragraph.upToFirstOccurrenceOf (paragraph.trimStart(), false, false)
+                          + (paragraph.trimStart().startsWith ("- ") ? "  " : "");
+        juce::StringArray words;
+        words.addTokens (paragraph.trimStart(), " ", {});
+        words.removeEmptyStrings();
+
+        juce::String line = paragraph.upToFirstOccurrenceOf (paragraph.trimStart(), false, false);
+        bool lineHasWord = false;
+
+        for (const auto& word : words)
+        {
+            const auto candidate = lineHasWord ? line + " " + word : line + word;
+
+            if (lineHasWord && ! fits (candidate))
+            {
+                out.add (line);
+                line = indent + word;
+            }
+            else
+            {
+                line = candidate;
+            }
+
+            lineHasWord = true;
+        }
+
+        out.add (line);
+    }
+
+    return out.joinIntoString ("\n");
+}
+
+void QLCopyrightDialog::wrapAgreement()
+{
+    // A line may fill the columns the view shows, less one for its line break.
+    const int columns = textView.getNumColumnsOnScreen();
+
+    if (columns == wrappedColumns || textView.getWidth() <= 0)
+        return;
+
+    wrappedColumns = columns;
+    const auto maxChars = juce::jmax (1, columns - 1);
+    textView.loadContent (wrapText (getAgreementText(), textFont, maxChars, (float) maxChars * textView.getCharWidth()));
+}
+
 void QLCopyrightDialog::createComponents()
 {
     topSpacer = std::make_unique<JuceDialogCustomLookAndFeelWhiteSpacerComponent>();
@@ -90,6 +146,7 @@ void QLCopyrightDialog::resized()
     const int width = getWidth();
     const int height = getHeight();
     textView.setBounds (35, 90, juce::jmax (0, width - 20) - 70, 150);
+    wrapAgreement();
 
     if (okButton != nullptr)
     {

@@ -24,6 +24,11 @@ public:
     // The embedded agreement, decoded as UTF-8.
     static juce::String getAgreementText();
 
+    // The text with every line broken at spaces into lines of at most maxChars characters that
+    // are at most maxWidth wide in the font (a longer word stays whole). The continuation lines
+    // of a "- " item are indented by two spaces. The text view does not wrap by itself.
+    static juce::String wrapText (const juce::String& text, const juce::Font& font, int maxChars, float maxWidth);
+
     static constexpr float textFontHeight = 14.0f;
     static constexpr int scrollBarThickness = 10;
 
@@ -41,6 +46,9 @@ public:
 
 private:
     void createButtons();
+    void wrapAgreement();
+
+    int wrappedColumns = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QLCopyrightDialog)
 };

@@ -11,6 +11,7 @@ namespace
 const juce::String settingsHoverText ("View plugin settings.");
 const juce::String screenshotTakenText ("Screenshot Taken!");
 const juce::String screenshotFailedText ("The screenshot could not be saved.");
+const juce::String screenshotBusyText ("A screenshot is still being written.");
 
 std::unique_ptr<juce::Drawable> loadSvg (const void* data, int size)
 {
@@ -128,12 +129,21 @@ void Infobar::performSettingsGesture (juce::ModifierKeys mods)
     if (mods.isAltDown())
     {
         editor.clearInfobarMessage();
-        editor.takeScreenshot ([self = juce::Component::SafePointer<Infobar> (this)] (bool written)
+
+        // Like the logo's own hover text, the outcome shows only while the logo is hovered.
+        auto show = [self = juce::Component::SafePointer<Infobar> (this)] (const juce::String& text)
         {
-            // Like the logo's own hover text, the outcome shows only while the logo is hovered.
             if (auto* bar = self.getComponent(); bar != nullptr && bar->logoHovered)
-                bar->editor.setInfobarMessage (written ? screenshotTakenText : screenshotFailedText);
-        });
+                bar->editor.setInfobarMessage (text);
+        };
+
+        if (editor.screenshotWriter.isFull())
+        {
+            juce::MessageManager::callAsync ([show] { show (screenshotBusyText); });
+            return;
+        }
+
+        editor.takeScreenshot ([show] (bool written) { show (written ? screenshotTakenText : screenshotFailedText); });
         return;
     }
 

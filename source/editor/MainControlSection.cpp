@@ -56,7 +56,10 @@ void MainControlSection::setUpButton (MainControlButton& button, const juce::Str
 
         if (entered)
         {
-            self->editor.setInfobarMessage (hoverText());
+            self->editor.setInfobarHelp ([self, hoverText]
+            {
+                return self != nullptr ? hoverText() : juce::String();
+            });
             self->hovered = &button;
         }
         else

@@ -14,13 +14,6 @@
 
 namespace
 {
-const char* const keyNames[] { "C", "C#", "D", "Eb", "E", "F", "F#", "G", "G#", "A", "Bb", "B" };
-
-juce::String keyNameAt (int index)
-{
-    return keyNames[((index % 12) + 12) % 12];
-}
-
 float plainValue (const ParameterHandle& handle)
 {
     if (handle.parameter == nullptr)
@@ -195,6 +188,9 @@ void PluginProcessorEditor::timerCallback()
 
     pluginProcessor.resultingTempo.exchange (resulting);
     pluginProcessor.currentTempo.exchange (current);
+
+    if (infobarHelpSource != nullptr)
+        infobarMessage = infobarHelpSource();
 }
 
 //==============================================================================
@@ -515,6 +511,12 @@ juce::Result PluginProcessorEditor::savePreset (const juce::String& name)
 }
 
 //==============================================================================
+juce::String PluginProcessorEditor::getKeyName (int keyIndex)
+{
+    static const char* const names[] { "C", "C#", "D", "Eb", "E", "F", "F#", "G", "G#", "A", "Bb", "B" };
+    return names[((keyIndex % 12) + 12) % 12];
+}
+
 juce::String PluginProcessorEditor::formatKeyName (int keyIndex, float semitoneShift, float pitchShift)
 {
     const float total = semitoneShift + pitchShift;
@@ -527,18 +529,18 @@ juce::String PluginProcessorEditor::formatKeyName (int keyIndex, float semitoneS
     const int base = keyIndex + whole;
 
     if (fraction < -0.75f)
-        return keyNameAt (base - 1);
+        return getKeyName (base - 1);
 
     if (fraction <= -0.25f)
-        return keyNameAt (base - 1) + " / " + keyNameAt (base);
+        return getKeyName (base - 1) + " / " + getKeyName (base);
 
     if (fraction < 0.25f)
-        return keyNameAt (base);
+        return getKeyName (base);
 
     if (fraction <= 0.75f)
-        return keyNameAt (base) + " / " + keyNameAt (base + 1);
+        return getKeyName (base) + " / " + getKeyName (base + 1);
 
-    return keyNameAt (base + 1);
+    return getKeyName (base + 1);
 }
 
 juce::String PluginProcessorEditor::getResultingKeyText() const
@@ -584,12 +586,20 @@ juce::String PluginProcessorEditor::getPlaybackDescription() const
 
 void PluginProcessorEditor::setInfobarMessage (const juce::String& text)
 {
+    infobarHelpSource = nullptr;
     infobarMessage = text;
 }
 
 void PluginProcessorEditor::clearInfobarMessage()
 {
+    infobarHelpSource = nullptr;
     infobarMessage = {};
+}
+
+void PluginProcessorEditor::setInfobarHelp (std::function<juce::String()> source)
+{
+    infobarMessage = source != nullptr ? source() : juce::String();
+    infobarHelpSource = std::move (source);
 }
 
 juce::URL PluginProcessorEditor::makeLinkUrl (const juce::String& value)

@@ -98,12 +98,19 @@ public:
 
     //==============================================================================
     // Texts.
+    // The note name of a key index, reduced modulo 12.
+    static juce::String getKeyName (int keyIndex);
     static juce::String formatKeyName (int keyIndex, float semitoneShift, float pitchShift);
     juce::String getResultingKeyText() const;
     juce::String getPlaybackDescription() const;
 
     void setInfobarMessage (const juce::String& text);
     void clearInfobarMessage();
+
+    // A hovered control's help text: shown now and built again on every tick for as long as no
+    // other text replaces it, so that it follows the value it describes (after an undo or a
+    // host change). The source must return an empty text once its control is gone.
+    void setInfobarHelp (std::function<juce::String()> source);
     const juce::String& getInfobarMessage() const noexcept { return infobarMessage; }
 
     // The product page, tagged with where the link was clicked.
@@ -126,6 +133,7 @@ public:
     juce::UndoManager undoManager;
     std::unique_ptr<PresetManager> presetManager;
     juce::String infobarMessage;
+    std::function<juce::String()> infobarHelpSource;
     juce::ValueTree speedDragSnapshot, pitchDragSnapshot, stretchDragSnapshot;
 
     // Where screenshots go instead of the desktop when set (tests).

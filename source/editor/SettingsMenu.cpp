@@ -9,9 +9,32 @@ SettingsMenu::SettingsMenu (PluginProcessorEditor& owner) : editor (owner) {}
 
 SettingsMenu::~SettingsMenu()
 {
-    // An open menu window still uses the look-and-feel and would outlive it.
     if (openMenus > 0)
-        juce::PopupMenu::dismissAllActiveMenus();
+        dismissOwnWindows();
+}
+
+void SettingsMenu::dismissOwnWindows()
+{
+    // This menu's windows, and only they, use its look-and-feel, which they would outlive. They
+    // are taken off it, hidden (a hidden menu window ignores the mouse and its timers) and out of
+    // the modal state; JUCE then deletes them as after any dismissal. Menus of other editors in
+    // the process stay open.
+    auto& desktop = juce::Desktop::getInstance();
+    juce::Array<juce::Component::SafePointer<juce::Component>> windows;
+
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* window = desktop.getComponent (i); window != nullptr && &window->getLookAndFeel() == &lookAndFeel)
+            windows.add (window);
+
+    for (auto& window : windows)
+    {
+        if (auto* w = window.getComponent())
+        {
+            w->setLookAndFeel (nullptr);
+            w->setVisible (false);
+            w->exitModalState (0);
+        }
+    }
 }
 
 std::function<void()> SettingsMenu::guarded (std::function<void (SettingsMenu&)> action)

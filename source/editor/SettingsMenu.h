@@ -37,6 +37,7 @@ private:
     std::function<void()> guarded (std::function<void (SettingsMenu&)> action);
 
     void setSpindownEngine (int engine);
+    void dismissOwnWindows();
 
     int openMenus = 0;   // shown and not yet closed
 

@@ -191,12 +191,17 @@ void ChopSection::createSmoothButton()
 
 void ChopSection::showSmoothingInfoText()
 {
-    const int i = chopSmoothIndex (editor.pluginProcessor.chopModel.chopSmoothMs.load());
-    const auto& step = chopSmoothSteps[i];
+    editor.setInfobarHelp ([self = juce::Component::SafePointer<ChopSection> (this)]
+    {
+        if (self == nullptr)
+            return juce::String();
 
-    editor.setInfobarMessage ("Window smoothing: " + juce::String (step.name) + " ("
-                              + juce::String (juce::roundToInt (step.ms)) + " ms"
-                              + (i == 0 ? ", hard retrigger" : "") + "). Click to change.");
+        const int i = chopSmoothIndex (self->editor.pluginProcessor.chopModel.chopSmoothMs.load());
+        const auto& step = chopSmoothSteps[i];
+
+        return "Window smoothing: " + juce::String (step.name) + " (" + juce::String (juce::roundToInt (step.ms)) + " ms"
+             + (i == 0 ? ", hard retrigger" : "") + "). Click to change.";
+    });
 }
 
 void ChopSection::resized()

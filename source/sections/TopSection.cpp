@@ -29,7 +29,6 @@ constexpr float halftimeSemitones = -12.0f;
 constexpr float vinylRatio = 0.74074f;
 constexpr float matchTolerance = 0.01f;
 
-const char* const keyNames[] { "C", "C#", "D", "Eb", "E", "F", "F#", "G", "G#", "A", "Bb", "B" };
 const juce::String modeSuffix ("maj/min");
 
 std::unique_ptr<juce::Drawable> loadSvg (const char* data, int size)
@@ -117,11 +116,6 @@ float TopSection::getStripLeft (float width)
     return (width - stripWidth) / 2.0f - stripOffset;
 }
 
-juce::String TopSection::getKeyName (int keyIndex)
-{
-    return keyNames[((keyIndex % 12) + 12) % 12];
-}
-
 //==============================================================================
 void TopSection::loadDrawables()
 {
@@ -161,7 +155,11 @@ void TopSection::installHover (ButtonType& button, juce::String (TopSection::*ho
     button.setOnMouseEnter ([self, hoverText]
     {
         if (self != nullptr)
-            self->editor.setInfobarMessage ((self.getComponent()->*hoverText)());
+            self->editor.setInfobarHelp ([self, hoverText]
+            {
+                auto* section = self.getComponent();
+                return section != nullptr ? (section->*hoverText)() : juce::String();
+            });
     });
 
     button.setOnMouseExit ([self]
@@ -358,7 +356,7 @@ void TopSection::drawKeyColumn (juce::Graphics& g, const juce::String& keyText, 
 
 void TopSection::drawWorkingKey (juce::Graphics& g, float x, float y, float w, float h) const
 {
-    drawKeyColumn (g, getKeyName (editor.pluginProcessor.keyModel.originalKey.load()), "Working Key", x, y, w, h);
+    drawKeyColumn (g, PluginProcessorEditor::getKeyName (editor.pluginProcessor.keyModel.originalKey.load()), "Working Key", x, y, w, h);
 }
 
 void TopSection::drawResultingKey (juce::Graphics& g, float x, float y, float w, float h) const
@@ -466,7 +464,7 @@ void TopSection::timerCallback()
     update (cachedPresetDirty, p.presetModel.isPresetDirty.load());
     update (cachedPresetName, p.presetModel.presetName);
 
-    const auto newWorkingKey = getKeyName (p.keyModel.originalKey.load());
+    const auto newWorkingKey = PluginProcessorEditor::getKeyName (p.keyModel.originalKey.load());
     const auto newResultingKey = editor.getResultingKeyText();
     const auto newTempo = currentTempoText();
 

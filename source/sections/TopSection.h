@@ -41,9 +41,6 @@ public:
     static float getReadoutLeft (float width);
     static float getStripLeft (float width);
 
-    // Name of a key index, reduced modulo 12.
-    static juce::String getKeyName (int keyIndex);
-
     // The readout texts as last taken by the timer, and the areas they repaint.
     const juce::String& getWorkingKeyText() const noexcept { return workingKeyText; }
     const juce::String& getResultingKeyText() const noexcept { return resultingKeyText; }

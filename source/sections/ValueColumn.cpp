@@ -81,7 +81,10 @@ std::unique_ptr<SvgButton> ValueColumn::makeButton (const juce::String& name, co
     button->setOnMouseEnter ([self, help = std::move (help)]
                              {
                                  if (self != nullptr && help != nullptr)
-                                     self->editor.setInfobarMessage (help());
+                                     self->editor.setInfobarHelp ([self, help]
+                                     {
+                                         return self != nullptr ? help() : juce::String();
+                                     });
                              });
     button->setOnMouseExit ([self]
                             {
@@ -259,7 +262,10 @@ void ValueColumn::showSliderHelpLater()
     juce::Timer::callAfterDelay (helpDelayMs, [self]
     {
         if (self != nullptr && self->settings.sliderHelp != nullptr)
-            self->editor.setInfobarMessage (self->settings.sliderHelp());
+            self->editor.setInfobarHelp ([self]
+            {
+                return self != nullptr ? self->settings.sliderHelp() : juce::String();
+            });
     });
 }
 

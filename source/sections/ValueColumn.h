@@ -20,7 +20,7 @@ class GlowSliderLookAndFeel;
 // section, draws its images and text from the section's paint(), and is polled from the
 // section's timer. Everything it does to the model goes through the callbacks of Settings.
 // Help texts go to the editor's info bar: the arrows' and the value button's at once, the
-// slider's 5 ms after the mouse event. Callbacks run on the message thread and do nothing once
+// slider's 5 ms after the mouse event; while shown they follow the values they name. Callbacks run on the message thread and do nothing once
 // the column is gone.
 //
 // Use:

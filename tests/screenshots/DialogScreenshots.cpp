@@ -36,7 +36,7 @@ struct Shot
 {
     const char* name;
     DialogsSection::Request request;
-    std::function<void (QLDialogWindow&)> prepare; // optional: typing, hovering
+    std::function<bool (QLDialogWindow&)> prepare; // optional: typing, hovering; false when it failed
 };
 
 void setPlain (const ParameterHandle& handle, float value)
@@ -59,14 +59,19 @@ bool render (const Shot& shot, float scale, const juce::File& file)
     PluginProcessorEditor editor (processor);
     pump (150);
     DialogsSection::getRequestFlag (processor, shot.request).store (true);
-    pump (150);
 
     QLDialogWindow* dialog = nullptr;
     auto& desktop = juce::Desktop::getInstance();
 
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* d = dynamic_cast<QLDialogWindow*> (desktop.getComponent (i)))
-            dialog = d;
+    // The dialog opens from the section's timer: waited for, as a loaded machine may be slow.
+    screenshots::pumpUntil ([&]
+    {
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* d = dynamic_cast<QLDialogWindow*> (desktop.getComponent (i)); d != nullptr && d->isShowing())
+                dialog = d;
+
+        return dialog != nullptr;
+    });
 
     if (dialog == nullptr)
     {
@@ -74,8 +79,13 @@ bool render (const Shot& shot, float scale, const juce::File& file)
         return false;
     }
 
-    if (shot.prepare)
-        shot.prepare (*dialog);
+    if (shot.prepare && ! shot.prepare (*dialog))
+    {
+        std::cout << "FAILED to prepare " << shot.name << std::endl;
+        DialogsSection::getRequestFlag (processor, shot.request).store (false);
+        pump (50);
+        return false;
+    }
 
     pump (100);
 
@@ -110,26 +120,31 @@ bool render (const Shot& shot, float scale, const juce::File& file)
     return ok;
 }
 
-void typeInto (QLDialogWindow& dialog, const juce::String& text, bool keepEditorOpen)
+bool typeInto (QLDialogWindow& dialog, const juce::String& text, bool keepEditorOpen)
 {
-    if (auto* frame = dynamic_cast<QLDialogFrame*> (&dialog))
-    {
-        frame->input->showEditor();
+    auto* frame = dynamic_cast<QLDialogFrame*> (&dialog);
 
-        if (auto* editor = frame->input->getCurrentTextEditor())
-        {
-            editor->selectAll();
-            editor->insertTextAtCaret (text);
+    if (frame == nullptr)
+        return false;
 
-            if (keepEditorOpen)
-                editor->setHighlightedRegion ({ 0, 4 });
-        }
+    frame->input->showEditor();
+    auto* editor = frame->input->getCurrentTextEditor();
 
-        pump (20);
+    if (editor == nullptr)
+        return false;
 
-        if (! keepEditorOpen)
-            frame->input->inputAttemptWhenModal();
-    }
+    editor->selectAll();
+    editor->insertTextAtCaret (text);
+
+    if (keepEditorOpen)
+        editor->setHighlightedRegion ({ 0, 4 });
+
+    pump (20);
+
+    if (! keepEditorOpen)
+        frame->input->inputAttemptWhenModal();
+
+    return true;
 }
 } // namespace
 
@@ -155,15 +170,28 @@ int main (int argc, char** argv)
         { "chop-pitch", DialogsSection::manualChopPitch, {} },
         { "stretch", DialogsSection::manualStretch, {} },
         { "tempo", DialogsSection::tempoTarget, {} },
-        { "save-preset", DialogsSection::savePreset, [] (QLDialogWindow& d) { typeInto (d, "Night Drive", false); } },
-        { "save-preset-editing", DialogsSection::savePreset, [] (QLDialogWindow& d) { typeInto (d, "Night Drive", true); } },
+        { "save-preset", DialogsSection::savePreset, [] (QLDialogWindow& d) { return typeInto (d, "Night Drive", false); } },
+        { "save-preset-editing", DialogsSection::savePreset, [] (QLDialogWindow& d) { return typeInto (d, "Night Drive", true); } },
         { "tempo-menu", DialogsSection::tempoTarget, [] (QLDialogWindow& d)
           {
               if (auto* tempo = dynamic_cast<QLTempoTargetDialog*> (&d))
               {
                   tempo->modeBox->showPopup();
-                  pump (100);
+
+                  // The drop-down's menu is a window of its own, waited for.
+                  return screenshots::pumpUntil ([&d]
+                  {
+                      auto& desktop = juce::Desktop::getInstance();
+
+                      for (int i = 0; i < desktop.getNumComponents(); ++i)
+                          if (auto* c = desktop.getComponent (i); c != &d && c->isShowing())
+                              return true;
+
+                      return false;
+                  });
               }
+
+              return false;
           } },
         { "licence", DialogsSection::copyright, {} },
     };

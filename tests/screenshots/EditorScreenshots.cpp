@@ -79,6 +79,21 @@ bool writeEditor (PluginProcessorEditor& editor, const juce::File& file)
     return ok;
 }
 
+// Waits until the info bar draws the help text of the hovered control.
+bool waitForHelpText (PluginProcessorEditor& editor)
+{
+    auto& bar = editor.pluginInterface->infobar;
+    const bool shown = screenshots::pumpUntil ([&]
+    {
+        return editor.getInfobarMessage().isNotEmpty() && bar.getDisplayedText() == editor.getInfobarMessage();
+    });
+
+    if (! shown)
+        std::cout << "FAILED to see the help text in the info bar" << std::endl;
+
+    return shown;
+}
+
 // The info bar: the default message with the mouse over its link, a one-liner from the version
 // label, and the playback description while the host plays.
 bool renderInfobar (const juce::File& output, const juce::String& suffix)
@@ -99,7 +114,7 @@ bool renderInfobar (const juce::File& output, const juce::String& suffix)
         ok = writeEditor (editor, output.getChildFile ("infobar-link-hover-" + suffix + ".png")) && ok;
 
         bar.showNextOneLiner();
-        pump (50);
+        ok = waitForHelpText (editor) && ok;
         ok = writeEditor (editor, output.getChildFile ("infobar-one-liner-" + suffix + ".png")) && ok;
     }
 
@@ -110,8 +125,16 @@ bool renderInfobar (const juce::File& output, const juce::String& suffix)
         processor.originalTempoModel.originalTempo.store (120.0f);
         processor.pitchHandle.parameter->setValueNotifyingHost (processor.pitchHandle.parameter->convertTo0to1 (-2.5f));
         PluginProcessorEditor editor (processor);
-        pump (100);
-        ok = writeEditor (editor, output.getChildFile ("infobar-playing-" + suffix + ".png")) && ok;
+        auto& bar = editor.pluginInterface->infobar;
+        const bool described = screenshots::pumpUntil ([&]
+        {
+            return editor.getPlaybackDescription().isNotEmpty() && bar.getDisplayedText() == editor.getPlaybackDescription();
+        });
+
+        if (! described)
+            std::cout << "FAILED to see the playback description in the info bar" << std::endl;
+
+        ok = described && writeEditor (editor, output.getChildFile ("infobar-playing-" + suffix + ".png")) && ok;
     }
 
     return ok;
@@ -174,10 +197,10 @@ bool renderHover (const HoverShot& shot, const juce::String& suffix, const juce:
     if (auto* button = dynamic_cast<juce::Button*> (target))
         button->setState (juce::Button::buttonOver);
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
+    const bool helpShown = waitForHelpText (editor);
     const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
     const auto file = output.getChildFile ("editor-" + juce::String (shot.name) + "-" + suffix + ".png");
-    const bool ok = writePng (image, file);
+    const bool ok = helpShown && writePng (image, file);
     std::cout << (ok ? "wrote " : "FAILED ") << file.getFullPathName() << std::endl;
     return ok;
 }
@@ -251,7 +274,15 @@ bool renderTopStrip (const juce::File& output, const juce::String& suffix, float
 
         if (state.hovered != nullptr)
         {
-            if (auto* button = dynamic_cast<juce::Button*> (findById (editor, state.hovered)))
+            auto* button = dynamic_cast<juce::Button*> (findById (editor, state.hovered));
+
+            if (button == nullptr)
+            {
+                std::cout << "FAILED to find " << state.hovered << std::endl;
+                ok = false;
+                continue;
+            }
+
             {
                 const auto now = juce::Time::getCurrentTime();
                 const auto centre = button->getLocalBounds().getCentre().toFloat();
@@ -261,7 +292,7 @@ bool renderTopStrip (const juce::File& output, const juce::String& suffix, float
                 button->setState (juce::Button::buttonOver);
             }
 
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
+            ok = waitForHelpText (editor) && ok;
         }
 
         const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
@@ -295,20 +326,31 @@ bool renderSettingsMenu (const juce::File& file)
     juce::Desktop::setMousePosition (bar.getLogoButton().getScreenBounds().getCentre());
     pump (50);
     bar.getSettingsMenu().showMenu (&bar);
-    pump (200);
 
     const auto isMenuWindow = [&editor] (juce::Component* c) { return c != &editor && c->isVisible(); };
-    juce::Component* topMenu = nullptr;
 
-    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-        if (auto* c = juce::Desktop::getInstance().getComponent (i); isMenuWindow (c))
-            topMenu = c;
+    const auto menuWindows = [&]
+    {
+        std::vector<juce::Component*> found;
+
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* c = juce::Desktop::getInstance().getComponent (i); isMenuWindow (c))
+                found.push_back (c);
+
+        return found;
+    };
+
+    // Each window is waited for: a loaded machine can take far longer than usual to open one.
+    screenshots::pumpUntil ([&] { return ! menuWindows().empty() && menuWindows().back()->isShowing(); });
+    const auto opened = menuWindows();
+    juce::Component* topMenu = opened.empty() ? nullptr : opened.back();
 
     // Hovering "Pre-Post Processing Effects" (the eighth row, counting separators) opens its submenu.
     if (topMenu != nullptr && topMenu->getNumChildComponents() > 7)
     {
         juce::Desktop::setMousePosition (topMenu->getChildComponent (7)->getScreenBounds().getCentre());
-        pump (600);
+        screenshots::pumpUntil ([&] { return menuWindows().size() >= 2; });
+        pump (100);
     }
 
     const auto editorArea = editor.getScreenBounds();
@@ -369,7 +411,7 @@ bool renderChopHovers (const juce::File& output, const juce::String& suffix)
     auto* smooth = dynamic_cast<juce::Button*> (findById (editor, "chopSmoothButton"));
     auto* arrow = dynamic_cast<juce::Button*> (findById (editor, "chopSpeedUpArrow"));
 
-    if (selector == nullptr || smooth == nullptr)
+    if (selector == nullptr || smooth == nullptr || arrow == nullptr)
     {
         std::cout << "FAILED to find the chop controls" << std::endl;
         return false;
@@ -384,10 +426,10 @@ bool renderChopHovers (const juce::File& output, const juce::String& suffix)
     if (arrow != nullptr)
         arrow->setState (juce::Button::buttonOver);
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
+    const bool helpShown = waitForHelpText (editor);
     const auto file = output.getChildFile ("editor-chop-hover-" + suffix + ".png");
     const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
-    const bool ok = writePng (image, file);
+    const bool ok = helpShown && writePng (image, file);
     std::cout << (ok ? "wrote " : "FAILED ") << file.getFullPathName() << std::endl;
     return ok;
 }

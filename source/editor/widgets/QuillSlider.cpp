@@ -71,7 +71,9 @@ void QuillSlider::mouseDrag (const juce::MouseEvent& e)
 
 void QuillSlider::mouseUp (const juce::MouseEvent& e)
 {
-    if (isRight (e))
+    // A drag ends with its own release, whatever other button is still or also held then
+    // (JUCE reports the release of the last button, with the buttons down before it).
+    if (! dragging && isRight (e))
         return;
 
     dragging = false;
