@@ -44,7 +44,6 @@ public:
     int getStretcherLatency() const noexcept   { return stretcherLatency.load(); }
     int getLimiterLatency() const noexcept     { return limiterLatency.load(); }
     bool isLimiterOff() const noexcept         { return limiterOff.load(); }
-    int getStretcherBlockLength() const noexcept { return stretcherBlockLength.load(); }
 
     // The reported-latency formula for the processor's current settings (speed, stretch, playback
     // mode, limiter) at the engine's built format, without waiting for update to apply them.
