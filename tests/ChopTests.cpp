@@ -398,6 +398,40 @@ TEST (Chop, CatchUpAndHostJumps)
     EXPECT_EQ (found, expected);
 }
 
+// A host block four times the prepared size plays in prepared-size chunks; a jump at its start
+// still schedules exactly one re-anchor, and the grid carries on from the new place with one cut
+// per window.
+TEST (Chop, HostJumpInAnOversizedBlockReanchorsOnce)
+{
+    struct Case { const char* name; bool musicalPosition; int block; };
+    const Case cases[] = {
+        { "sample grid, 4x block", false, 2048 },
+        { "host bar grid, 4x block", true, 2048 },
+        { "sample grid, 3.5x block", false, 1792 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EngineInstance in (48000.0, 512);
+        in.report.ppq = in.report.barStart = in.report.barCount = c.musicalPosition;
+        setUpChop (in, quarterId);
+        in.prepare();
+        const int delay = 8640;
+        const int block = c.block;
+
+        while (in.hostPosition < 40000)
+            in.run ((int) juce::jmin ((juce::int64) block, 40000 - in.hostPosition));
+
+        in.hostPosition = 50000;
+        in.run (block);
+        EXPECT_EQ (in.engine().getPendingReanchorCount(), 1);
+        const auto found = reanchorPositions (in, 50000 + 2 * 24000, delay, [block] (juce::int64) { return block; });
+        const std::vector<juce::int64> expected { 50000 + delay, 72000 + delay };
+        EXPECT_EQ (found, expected);
+    }
+}
+
 // Windows shorter than the re-anchor delay pile up pending re-anchors: at most 16 are held, and
 // the held ones still fall due, so the lag stays bounded even at absurd tempos.
 TEST (Chop, PendingReanchorsAreCappedAtSixteen)

@@ -268,3 +268,42 @@ TEST (EngineSpindown, HostileChangesDuringASpin)
         EXPECT_TRUE (finite);
     }
 }
+
+// A tempo change during an STFT spin sets the pace from the next block: the rate falls by
+// 1 / (8 beats at the tempo) per sample while the momentary tempo (rate x tempo at speed 0) is
+// at least 20 BPM, and three times more slowly below that. At 120 BPM and 44.1 kHz a beat is
+// 22050 samples; after a change to 60 BPM it is 44100 and the slow stage begins at rate 1/3.
+TEST (EngineSpindown, StftSpinFollowsATempoChangeDuringTheSpin)
+{
+    constexpr int block = 512;
+    EngineInstance in;
+    in.prepare();
+    ASSERT_EQ (in.engine().getSpindownEngineInUse(), stftEngine);
+    setSpin (in, true);
+
+    // Past the pre-roll: the first block that lowers the rate.
+    for (int b = 0; b < 200 && in.engine().getStftRate() == 1.0f; ++b)
+        in.run (block);
+
+    ASSERT_LT (in.engine().getStftRate(), 1.0f);
+
+    const auto blocksUntil = [&in] (float rate)
+    {
+        int blocks = 0;
+
+        for (; blocks < 100000 && in.engine().getStftRate() > rate; ++blocks)
+            in.run (block);
+
+        return blocks;
+    };
+
+    // 120 BPM down to rate 0.8: 0.2 of the rate at 1/176400 per sample.
+    const float first = in.engine().getStftRate();
+    EXPECT_NEAR (blocksUntil (0.8f), (first - 0.8) * 8.0 * 22050.0 / block, 1.0);
+
+    // 60 BPM from here down to rate 0.25: to 1/3 at 1/352800 per sample, then three times slower.
+    const double from = in.engine().getStftRate();
+    in.processor.originalTempoModel.originalTempo.store (60.0f);
+    const double expected = ((from - 1.0 / 3.0) * 8.0 * 44100.0 + (1.0 / 3.0 - 0.25) * 3.0 * 8.0 * 44100.0) / block;
+    EXPECT_NEAR (blocksUntil (0.25f), expected, 2.0);
+}

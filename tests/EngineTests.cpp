@@ -11,8 +11,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -118,6 +120,56 @@ TEST (Engine, LatencyChangedDuringPlayReachesTheHostFromTheMessageThreadAfterThe
     EXPECT_EQ (listener.latency.load(), 8158);
     EXPECT_EQ (instance.processor.getLatencySamples(), 8158);
     instance.processor.removeListener (&listener);
+}
+
+// With the transport stopped an edit that changes the latency is reported at the next tick of
+// the processor's timer, on the message thread, as the value of the new settings, whether the
+// audio thread has run since or not; during play it waits for the stop.
+TEST (Engine, EditsWhileStoppedAreReportedAtTheNextTick)
+{
+    Instance instance;
+    auto& p = instance.processor;
+    const auto defaults = p.createStateTree();
+    instance.prepare();
+    ASSERT_EQ (p.getLatencySamples(), 5512);
+
+    const auto becomes = [&p] (int expected)
+    {
+        return testenv::pumpUntil ([&p, expected] { return p.getLatencySamples() == expected; }, 10000);
+    };
+
+    struct Edit { const char* name; std::function<void()> apply; int latency; };
+    const Edit edits[] = {
+        { "speed -12", [&] { setPlain (p.speedHandle, -12.0f); }, 8158 },
+        { "stretch mode", [&] { p.playbackModeModel.playbackMode.store (5); }, 5512 },
+        { "stretch 0.5", [&] { setPlain (p.stretchHandle, 0.5f); }, 8158 },
+        { "limiter off", [&] { p.processingEffectsModel.disableLimiter.store (true); }, 7938 },
+        { "state restored", [&] { p.applyStateTree (defaults); }, 5512 },
+    };
+
+    for (const bool blocksWhileStopped : { false, true })
+    {
+        for (const auto& edit : edits)
+        {
+            SCOPED_TRACE (testing::Message() << edit.name << (blocksWhileStopped ? ", host runs stopped blocks" : ""));
+            edit.apply();
+
+            if (blocksWhileStopped)
+                instance.run (512, false);
+
+            EXPECT_TRUE (becomes (edit.latency)) << p.getLatencySamples();
+            EXPECT_EQ (p.reportedLatency.load(), edit.latency);
+        }
+    }
+
+    instance.run (512);
+    setPlain (p.speedHandle, -12.0f);
+    instance.run (512);
+    testenv::pumpMessages (300);
+    EXPECT_EQ (p.getLatencySamples(), 5512);
+
+    instance.run (512, false);
+    EXPECT_TRUE (becomes (8158)) << p.getLatencySamples();
 }
 
 //==============================================================================
@@ -729,4 +781,27 @@ TEST (Engine, DestructionDiscardsQueuedCallbacks)
 
     EXPECT_EQ (*runs, 0);
     EXPECT_EQ (runs.use_count(), 1);
+}
+
+// The slowed queue keeps storage ready ahead of its writer for two seconds of its fastest fill,
+// two samples per input sample. At the slowest speed the queue grows by one sample per input
+// sample, so the writer can run at least four seconds of input ahead of the background thread.
+TEST (Engine, QueueLeadLastsFourSecondsOfInputAtTheSlowestSpeed)
+{
+    for (const double rate : { 44100.0, 96000.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        Instance instance (rate);
+        setPlain (instance.processor.speedHandle, -12.0f);
+        instance.prepare();
+        auto& fifo = instance.engine().getOutputFifo();
+        const int lead = (int) std::ceil (2.0 * 2.0 * rate);
+
+        // Made ready by prepare or soon after by the background thread.
+        for (int waited = 0; waited < 10000 && (fifo.getStorageAvailable (0) < lead || fifo.getStorageAvailable (1) < lead); waited += 10)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+        EXPECT_GE (fifo.getStorageAvailable (0) / rate, 4.0);
+        EXPECT_GE (fifo.getStorageAvailable (1) / rate, 4.0);
+    }
 }

@@ -275,3 +275,25 @@ TEST (ParallelReverb, RoomIsBandLimitedTo100HzTo6kHz)
     EXPECT_LT (addedLevel (20.0), mid * 0.15f);
     EXPECT_LT (addedLevel (16000.0), mid * 0.4f);
 }
+
+// The blend is 15 % room and 85 % input. The room's band filter takes DC out of the room
+// entirely, so once the room has settled a steady DC input comes out at 0.85 of its level.
+TEST (ParallelReverb, BlendsFifteenPercentOfTheRoomIntoTheInput)
+{
+    ParallelReverb reverb;
+    reverb.prepare (sampleRate, blockSize, 2);
+    juce::AudioBuffer<float> last (2, blockSize);
+
+    runBlocks (reverb, (int) (6.0 * sampleRate / blockSize), [] (int, int) { return 0.5f; },
+               [&last] (const juce::AudioBuffer<float>& b) { last.makeCopyOf (b); });
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        double sum = 0.0;
+
+        for (int i = 0; i < blockSize; ++i)
+            sum += last.getSample (ch, i);
+
+        EXPECT_NEAR (sum / blockSize, (1.0 - 0.15) * 0.5, 0.002) << "channel " << ch;
+    }
+}

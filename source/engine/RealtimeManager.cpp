@@ -208,16 +208,30 @@ void RealtimeManager::decideJump (const Snapshot& s, Changes& c) noexcept
     forwardFadeLength = juce::jmax (1, roundHalfEven (s.rate * 0.02f));
 }
 
+float RealtimeManager::timeFactorFor (float speedSemitones, float stretch, int mode) noexcept
+{
+    if (mode == Model::stretchPlayback)
+        return 1.0f / juce::jmax (stretch, std::pow (2.0f, -1.0f));
+
+    return std::pow (2.0f, -speedSemitones / 12.0f);
+}
+
+int RealtimeManager::computeLatencyForSettings() const noexcept
+{
+    if (rebuildPending.load())
+        return 0;
+
+    const float factor = timeFactorFor (plainValue (processor.speedParameter, 0.0f),
+                                        plainValue (processor.stretchParameter, 1.0f),
+                                        processor.playbackModeModel.playbackMode.load());
+    const int stretcherPart = TimeStretcher::latencyFor (stretcherBlockLength.load(), factor);
+    return stretcherPart + (processor.processingEffectsModel.disableLimiter.load() ? 0 : limiterLatency.load());
+}
+
 void RealtimeManager::updateRatios (const Snapshot& s, Changes& c) noexcept
 {
-    c.timeFactor = std::pow (2.0f, -s.speed / 12.0f);
-    c.transpose = s.speed + s.pitch;
-
-    if (s.mode == Model::stretchPlayback)
-    {
-        c.timeFactor = 1.0f / juce::jmax (s.stretch, std::pow (2.0f, -1.0f));
-        c.transpose = s.pitch;
-    }
+    c.timeFactor = timeFactorFor (s.speed, s.stretch, s.mode);
+    c.transpose = s.mode == Model::stretchPlayback ? s.pitch : s.speed + s.pitch;
 
     c.timeFactorChanged = ! (timeFactor.load() == c.timeFactor);
     c.transposeChanged = ! (transposeSemitones.load() == c.transpose);
@@ -255,6 +269,7 @@ void RealtimeManager::updateStretcher (const Snapshot& s, const Changes& c)
             stretcher->reset();
     }
 
+    stretcherBlockLength.store (stretcher->getBlockLength());
     stretcherLatency.store (TimeStretcher::latencyFor (stretcher->getBlockLength(), stretcher->getTimeFactor()));
 }
 

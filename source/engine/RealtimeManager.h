@@ -45,6 +45,14 @@ public:
     int getLimiterLatency() const noexcept     { return limiterLatency.load(); }
     bool isLimiterOff() const noexcept         { return limiterOff.load(); }
 
+    // The reported-latency formula for the processor's current settings (speed, stretch, playback
+    // mode, limiter) at the engine's built format, without waiting for update to apply them.
+    // 0 before the first build. Any thread.
+    int computeLatencyForSettings() const noexcept;
+
+    // Time factor U of the playback stretcher for these settings.
+    static float timeFactorFor (float speedSemitones, float stretch, int mode) noexcept;
+
     // Engine copies of the settings.
     float getSampleRate() const noexcept       { return sampleRate.load(); }
     int getNumChannels() const noexcept        { return channelCount.load(); }
@@ -252,6 +260,7 @@ private:
     std::atomic<float> timeFactor { 0.0f };
     std::atomic<float> transposeSemitones { 0.0f };
     std::atomic<int> stretcherLatency { 0 };
+    std::atomic<int> stretcherBlockLength { 0 };
     std::atomic<int> limiterLatency { 0 };
 
     juce::String debugLog;

@@ -26,6 +26,7 @@ PluginProcessor::~PluginProcessor()
     }
 
     stopTimer();
+    latencyWatch.stopTimer();
 
     {
         const juce::ScopedLock sl (stateLock);
@@ -56,6 +57,8 @@ void PluginProcessor::boot()
 
     if (initialTempoPending.load())
         startTimer (1000);
+
+    latencyWatch.startTimer (latencyWatchIntervalMs);
 
     booting = true;
     refreshSerializedInternalState();
@@ -191,10 +194,9 @@ void PluginProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSa
 
 int PluginProcessor::computeLatency() const
 {
-    if (engine->rebuildPending.load())
-        return 0;
-
-    return engine->getStretcherLatency() + (engine->isLimiterOff() ? 0 : engine->getLimiterLatency());
+    // From the settings, not from the stretcher: an edit made while stopped must be reported
+    // before the audio thread has applied it.
+    return engine->computeLatencyForSettings();
 }
 
 void PluginProcessor::updateReportedLatency()
@@ -218,6 +220,21 @@ void PluginProcessor::reportPublishedLatency()
 {
     latencyReportQueued.store (false);
     setLatencySamples (reportedLatency.load());
+}
+
+void PluginProcessor::reportLatencyWhileStopped()
+{
+    // During play the report waits for the stop (captureHostPosition).
+    if (hostIsPlaying.load())
+        return;
+
+    const int latency = computeLatency();
+
+    if (latency == reportedLatency.load() && latency == getLatencySamples())
+        return;
+
+    reportedLatency.store (latency);
+    setLatencySamples (latency);
 }
 
 juce::String PluginProcessor::getDebugInfoText()

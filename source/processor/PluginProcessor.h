@@ -46,8 +46,9 @@ public:
     // Asks the play head for the position once and takes the snapshot of it.
     void captureHostPosition (int numSamples);
 
-    // Publishes the engine's latency and reports it to the host at once. For prepareToPlay and
-    // the message thread; the audio thread publishes through publishLatencyFromAudioThread.
+    // Publishes the latency of the current settings and reports it to the host at once. For
+    // prepareToPlay and the message thread; the audio thread publishes through
+    // publishLatencyFromAudioThread.
     void updateReportedLatency();
     float computeResultingTempo() const;
 
@@ -161,6 +162,7 @@ private:
     void resetModelDefaults();
     void createParameters();
     void timerCallback() override;
+    void reportLatencyWhileStopped();
     void applyStopFade (juce::AudioBuffer<float>& buffer);
     int computeLatency() const;
     void publishLatencyFromAudioThread();
@@ -169,6 +171,18 @@ private:
     void captureHostPosition (int numSamples, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position);
     void adoptHostTempo (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position);
     void applyPendingState();
+
+    // While the transport is stopped, an edit from anywhere (editor, host, restored state) is
+    // reported at the next tick; the audio thread may not run until the next play.
+    struct LatencyWatch : public juce::Timer
+    {
+        explicit LatencyWatch (PluginProcessor& p) : owner (p) {}
+        void timerCallback() override { owner.reportLatencyWhileStopped(); }
+        PluginProcessor& owner;
+    };
+
+    static constexpr int latencyWatchIntervalMs = 50;
+    LatencyWatch latencyWatch { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };

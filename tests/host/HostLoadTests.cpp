@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -384,6 +385,130 @@ juce::XmlElement* findElement (juce::XmlElement& root, const juce::String& tag)
     return nullptr;
 }
 } // namespace
+
+namespace
+{
+// Plays `seconds` from position 0 with a single click of 0.5 at `click` and returns the energy
+// centre of channel 0's output within 50 ms of `around`.
+double renderClickCentre (juce::AudioPluginInstance& p, HostPlayHead& head, juce::int64 click, double around)
+{
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    std::vector<float> output;
+    head.playing = true;
+    head.position = 0;
+
+    while (head.position < click + 2 * 44100)
+    {
+        buffer.clear();
+
+        for (int ch = 0; ch < 2; ++ch)
+            if (click >= head.position && click < head.position + 512)
+                buffer.setSample (ch, (int) (click - head.position), 0.5f);
+
+        p.processBlock (buffer, midi);
+        output.insert (output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 512);
+        head.position += 512;
+    }
+
+    // The host stops: one stopped block, as after an export.
+    head.playing = false;
+    buffer.clear();
+    p.processBlock (buffer, midi);
+
+    double weight = 0.0, moment = 0.0;
+
+    for (auto i = (size_t) juce::jmax (0.0, around - 2205.0); i < (size_t) (around + 2205.0) && i < output.size(); ++i)
+    {
+        const double e = (double) output[i] * output[i];
+        weight += e;
+        moment += e * (double) i;
+    }
+
+    return weight > 0.0 ? moment / weight : -1.0;
+}
+} // namespace
+
+// With the transport stopped, every edit that changes the latency reaches the host within a
+// timer tick: speed and stretch as host parameter changes, playback mode and limiter through a
+// restored state, and a whole restored state. A click rendered afterwards arrives exactly the
+// latency the host sees later.
+TEST_F (HostLoad, EditsWhileStoppedReachTheHostAndTheAudioFollows)
+{
+    auto& p = *plugin->instance;
+    auto& params = p.getParameters();
+    HostPlayHead head;
+    p.setPlayHead (&head);
+    const auto defaults = pluginChunk (p);
+    p.prepareToPlay (44100.0, 512);
+
+    const auto latencyBecomes = [&p] (int expected)
+    {
+        return testenv::pumpUntil ([&p, expected] { return p.getLatencySamples() == expected; }, 10000, 10);
+    };
+
+    const auto editChunk = [&p] (const char* tree, const char* attribute, int value)
+    {
+        auto chunk = pluginChunkXml (p);
+        ASSERT_NE (chunk, nullptr);
+        ASSERT_NE (findElement (*chunk, tree), nullptr) << tree;
+        findElement (*chunk, tree)->setAttribute (attribute, value);
+        setPluginChunkXml (p, *chunk);
+    };
+
+    const auto clickLandsOnTheGrid = [&p, &head]
+    {
+        const int latency = p.getLatencySamples();
+        const juce::int64 click = (juce::int64) (0.7 * 44100.0) + 37;
+        const double expected = (double) (click + latency);
+        EXPECT_NEAR (renderClickCentre (p, head, click, expected), expected, 44.1) << "latency " << latency;
+    };
+
+    ASSERT_TRUE (latencyBecomes (5512)) << p.getLatencySamples();
+
+    // Speed -12 during play, reported at the stop.
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    params[0]->setValueNotifyingHost (0.0f);
+
+    for (int block = 0; block < 4; ++block)
+    {
+        buffer.clear();
+        head.playing = block < 3;
+        p.processBlock (buffer, midi);
+        head.position += 512;
+    }
+
+    ASSERT_TRUE (latencyBecomes (8158)) << p.getLatencySamples();
+
+    // At 44.1 kHz the stretcher adds 2646 + truncate(2646 x U), the limiter 220.
+    struct Edit { const char* name; std::function<void()> apply; int latency; };
+    const Edit edits[] = {
+        { "speed 0", [&] { params[0]->setValueNotifyingHost (1.0f); }, 5512 },
+        { "speed -12", [&] { params[0]->setValueNotifyingHost (0.0f); }, 8158 },
+        { "stretch mode, factor 1", [&] { editChunk ("PlaybackModeTree", "playbackMode", 5); }, 5512 },
+        { "stretch factor 0.5", [&] { params[3]->setValueNotifyingHost (0.0f); }, 8158 },
+        { "limiter off", [&] { editChunk ("ProcessingEffectsTree", "disableLimiter", 1); }, 7938 },
+        { "stretch factor 0.75", [&] { params[3]->setValueNotifyingHost (0.5f); }, 6174 },
+        { "simple mode at speed -12", [&] { editChunk ("PlaybackModeTree", "playbackMode", 1); }, 7938 },
+        { "limiter on", [&] { editChunk ("ProcessingEffectsTree", "disableLimiter", 0); }, 8158 },
+        { "defaults restored", [&] { setPluginChunk (p, defaults); }, 5512 },
+    };
+
+    for (const auto& edit : edits)
+    {
+        SCOPED_TRACE (edit.name);
+        edit.apply();
+        EXPECT_TRUE (latencyBecomes (edit.latency)) << p.getLatencySamples();
+    }
+
+    clickLandsOnTheGrid();
+
+    // Again after an edit made after that render's stop.
+    editChunk ("ProcessingEffectsTree", "disableLimiter", 1);
+    EXPECT_TRUE (latencyBecomes (5292)) << p.getLatencySamples();
+    clickLandsOnTheGrid();
+}
 
 TEST_F (HostLoad, RoundTripsTheFullStateChunk)
 {
