@@ -82,7 +82,8 @@ juce::MemoryBlock png (int width, int height, int bitDepth, int colourType, bool
 
     juce::MemoryBlock out;
     appendBytes (out, { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a });
-    out.append (pngChunk ("IHDR", header).getData(), 25);
+    const auto headerChunk = pngChunk ("IHDR", header);
+    out.append (headerChunk.getData(), headerChunk.getSize());
     out.append (extraChunks.getData(), extraChunks.getSize());
 
     for (size_t start = 0; start < compressed.getSize(); start += idatChunkBytes)
