@@ -7,19 +7,18 @@ namespace testimages
 {
 namespace
 {
-void appendBigEndian32 (juce::MemoryBlock& out, juce::uint32 value)
+// Built in streams, which grow geometrically: appending to a MemoryBlock reallocates each time.
+using Stream = juce::MemoryOutputStream;
+
+void appendBigEndian32 (Stream& out, juce::uint32 value)
 {
-    const juce::uint8 bytes[] = { (juce::uint8) (value >> 24), (juce::uint8) (value >> 16), (juce::uint8) (value >> 8), (juce::uint8) value };
-    out.append (bytes, sizeof (bytes));
+    out.writeIntBigEndian ((int) value);
 }
 
-void appendBytes (juce::MemoryBlock& out, std::initializer_list<int> bytes)
+void appendBytes (Stream& out, std::initializer_list<int> bytes)
 {
     for (auto b : bytes)
-    {
-        const auto byte = (juce::uint8) b;
-        out.append (&byte, 1);
-    }
+        out.writeByte ((char) b);
 }
 
 // Writes bits most significant first; the last byte is padded with ones, and 0xff bytes are
@@ -30,7 +29,7 @@ struct BitWriter
     {
         for (int i = count - 1; i >= 0; --i)
         {
-            current = (juce::uint8) ((current << 1) | ((value >> i) & 1));
+            current = (juce::uint8) (((juce::uint32) current << 1) | ((value >> i) & 1));
 
             if (++filled == 8)
                 flushByte();
@@ -54,7 +53,7 @@ struct BitWriter
         filled = 0;
     }
 
-    juce::MemoryBlock bytes;
+    Stream bytes;
     juce::uint8 current = 0;
     int filled = 0;
 };
@@ -65,37 +64,33 @@ juce::MemoryBlock pngChunk (const char* type, const juce::MemoryBlock& data)
     juce::MemoryBlock typeAndData (type, 4);
     typeAndData.append (data.getData(), data.getSize());
 
-    juce::MemoryBlock out;
+    Stream out;
     appendBigEndian32 (out, (juce::uint32) data.getSize());
-    out.append (typeAndData.getData(), typeAndData.getSize());
+    out << typeAndData;
     appendBigEndian32 (out, (juce::uint32) crc32 (0, static_cast<const Bytef*> (typeAndData.getData()), (uInt) typeAndData.getSize()));
-    return out;
+    return out.getMemoryBlock();
 }
 
 juce::MemoryBlock png (int width, int height, int bitDepth, int colourType, bool interlaced,
                        const juce::MemoryBlock& compressed, const juce::MemoryBlock& extraChunks, size_t idatChunkBytes)
 {
-    juce::MemoryBlock header;
+    Stream header;
     appendBigEndian32 (header, (juce::uint32) width);
     appendBigEndian32 (header, (juce::uint32) height);
     appendBytes (header, { bitDepth, colourType, 0, 0, interlaced ? 1 : 0 });
 
-    juce::MemoryBlock out;
+    Stream out;
     appendBytes (out, { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a });
-    const auto headerChunk = pngChunk ("IHDR", header);
-    out.append (headerChunk.getData(), headerChunk.getSize());
-    out.append (extraChunks.getData(), extraChunks.getSize());
+    out << pngChunk ("IHDR", header.getMemoryBlock()) << extraChunks;
 
     for (size_t start = 0; start < compressed.getSize(); start += idatChunkBytes)
     {
         const auto length = juce::jmin (idatChunkBytes, compressed.getSize() - start);
-        const auto chunk = pngChunk ("IDAT", juce::MemoryBlock (static_cast<const char*> (compressed.getData()) + start, length));
-        out.append (chunk.getData(), chunk.getSize());
+        out << pngChunk ("IDAT", juce::MemoryBlock (static_cast<const char*> (compressed.getData()) + start, length));
     }
 
-    const auto end = pngChunk ("IEND", {});
-    out.append (end.getData(), end.getSize());
-    return out;
+    out << pngChunk ("IEND", {});
+    return out.getMemoryBlock();
 }
 
 juce::MemoryBlock zlibCompress (const juce::MemoryBlock& raw)
@@ -127,11 +122,12 @@ juce::MemoryBlock zlibOfZeros (juce::uint64 totalBytes)
         return juce::MemoryBlock (buffer.data(), buffer.size() - z.avail_out);
     };
 
-    auto out = deflateBlock (zeros.data(), blockBytes, Z_FULL_FLUSH); // with the zlib header
+    Stream out;
+    out << deflateBlock (zeros.data(), blockBytes, Z_FULL_FLUSH); // with the zlib header
     const auto repeated = deflateBlock (zeros.data(), blockBytes, Z_FULL_FLUSH);
 
     for (juce::uint64 i = 2; i <= totalBytes / blockBytes; ++i)
-        out.append (repeated.getData(), repeated.getSize());
+        out << repeated;
 
     auto tail = deflateBlock (zeros.data(), 0, Z_FINISH);
     deflateEnd (&z);
@@ -143,10 +139,9 @@ juce::MemoryBlock zlibOfZeros (juce::uint64 totalBytes)
     for (juce::uint64 i = 1; i < totalBytes / blockBytes; ++i)
         sum = adler32_combine (sum, blockSum, (z_off_t) blockBytes);
 
-    tail.setSize (tail.getSize() - 4);
-    appendBigEndian32 (tail, (juce::uint32) sum);
-    out.append (tail.getData(), tail.getSize());
-    return out;
+    out.write (tail.getData(), tail.getSize() - 4);
+    appendBigEndian32 (out, (juce::uint32) sum);
+    return out.getMemoryBlock();
 }
 
 juce::MemoryBlock manyScanJpeg (int width, int height, int scans)
@@ -160,7 +155,7 @@ juce::MemoryBlock manyScanJpeg (int width, int height, int scans)
     while ((2 << r) <= blocks)
         ++r;
 
-    juce::MemoryBlock out;
+    Stream out;
     appendBytes (out, { 0xff, 0xd8 });
 
     appendBytes (out, { 0xff, 0xdb, 0, 67, 0 });
@@ -179,22 +174,23 @@ juce::MemoryBlock manyScanJpeg (int width, int height, int scans)
     dc.finish();
 
     appendBytes (out, { 0xff, 0xda, 0, 8, 1, 1, 0x00, 0, 0, 0 });
-    out.append (dc.bytes.getData(), dc.bytes.getSize());
+    out << dc.bytes.getMemoryBlock();
 
     BitWriter ac;
     ac.write (0, 1);
     ac.write ((juce::uint32) (blocks - (1 << r)), r);
     ac.finish();
 
-    juce::MemoryBlock acScan;
+    Stream acScan;
     appendBytes (acScan, { 0xff, 0xda, 0, 8, 1, 1, 0x00, 1, 63, 0 });
-    acScan.append (ac.bytes.getData(), ac.bytes.getSize());
+    acScan << ac.bytes.getMemoryBlock();
+    const auto scan = acScan.getMemoryBlock();
 
     for (int i = 1; i < scans; ++i)
-        out.append (acScan.getData(), acScan.getSize());
+        out << scan;
 
     appendBytes (out, { 0xff, 0xd9 });
-    return out;
+    return out.getMemoryBlock();
 }
 
 juce::MemoryBlock encode (juce::ImageFileFormat& format, const juce::Image& image)
