@@ -9,6 +9,7 @@
 #include "PluginInterface.h"
 #include "SettingsManager.h"
 #include "TestEnvironment.h"
+#include "TestImages.h"
 
 namespace
 {
@@ -351,6 +352,24 @@ TEST_F (AdTest, ClosingTheEditorMidRequestIsPromptAndSilent)
         EXPECT_EQ (count ("/stall"), stalls + 1);
         EXPECT_EQ (count ("/ad"), ads + (c.image.isEmpty() ? 0 : 1));
     }
+}
+
+TEST_F (AdTest, ClosingTheEditorMidDecodeIsPrompt)
+{
+    // 47,506 progressive scans: seconds of decoding for a decoder that neither caps scans nor stops.
+    storeUserValue();
+    server->setRoute ("scans.jpg", testimages::manyScanJpeg (1024, 1024, 47506));
+    server->setRoute ("ad", replyJson (server->address ("/scans.jpg"), {}, {}));
+    const auto images = count ("/scans.jpg");
+
+    auto& editor = openEditor();
+    auto& manager = *adPanel (editor).manager;
+    ASSERT_TRUE (pumpUntil ([&] { return manager.imageFetcher != nullptr && manager.imageFetcher->hasReceivedBody(); }, 5000));
+
+    const auto start = juce::Time::getMillisecondCounter();
+    closeEditor();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 2000u);
+    EXPECT_EQ (count ("/scans.jpg"), images + 1);
 }
 
 TEST_F (AdTest, AReplyPostedAfterTheManagerWentIsDropped)

@@ -8,6 +8,7 @@
 #include "LinkLauncher.h"
 #include "LoopbackServer.h"
 #include "TestEnvironment.h"
+#include "TestImages.h"
 
 #include <optional>
 
@@ -156,6 +157,31 @@ TEST_F (WebRequestTest, DestroyingAStalledRequestReturnsPromptlyAndPostsNothing)
     }
 }
 
+TEST_F (WebRequestTest, DestroyingAFetcherMidDecodeReturnsPromptlyAndPostsNothing)
+{
+    // Without the scan cap this file takes seconds to decode, so only the stop check ends it.
+    server->setRoute ("slow.jpg", testimages::manyScanJpeg (1024, 1024, 47506));
+    AsyncImageFetcher::Limits limits;
+    limits.timeoutMilliseconds = 30000;
+    limits.maxJpegScans = 1 << 30;
+    int replies = 0;
+
+    {
+        auto fetcher = std::make_unique<AsyncImageFetcher> (juce::URL (server->address ("/slow.jpg")),
+                                                            [&] (juce::Image) { ++replies; }, limits);
+        fetcher->startThread();
+        ASSERT_TRUE (testenv::pumpUntil ([&] { return fetcher->hasReceivedBody(); }, 8000));
+        ASSERT_TRUE (fetcher->isThreadRunning());
+
+        const auto start = juce::Time::getMillisecondCounter();
+        fetcher.reset();
+        EXPECT_LT (juce::Time::getMillisecondCounter() - start, 2000u);
+    }
+
+    testenv::pumpMessages (200);
+    EXPECT_EQ (replies, 0);
+}
+
 TEST_F (WebRequestTest, AStalledServerEndsInAnEmptyReplyAfterTheTimeout)
 {
     const auto reply = fetch (server->address ("/stall"), {}, "GET", { 1000, 1024 });
@@ -165,12 +191,20 @@ TEST_F (WebRequestTest, AStalledServerEndsInAnEmptyReplyAfterTheTimeout)
 
 TEST_F (WebRequestTest, ImagesAreDecodedOnlyWithinTheLimits)
 {
+    juce::JPEGImageFormat jpegFormat;
+    const juce::uint8 gif[] = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, ';' };
     server->setRoute ("text.png", juce::String ("this is not an image at all"));
+    server->setRoute ("photo.jpg", testimages::encode (jpegFormat, juce::Image (juce::Image::RGB, 64, 48, true)));
+    server->setRoute ("pixel.gif", juce::MemoryBlock (gif, sizeof (gif)));
+    server->setRoute ("scans.jpg", testimages::manyScanJpeg (1024, 1024, 47506));
 
     struct Case { const char* name; juce::String path; int width; int height; };
     const Case cases[] = {
         { "PNG", "/png?w=100&h=50", 100, 50 },
         { "largest allowed", "/png?w=1024&h=1024", 1024, 1024 },
+        { "JPEG", "/photo.jpg", 64, 48 },
+        { "GIF", "/pixel.gif", 0, 0 },
+        { "JPEG of 47,506 scans", "/scans.jpg", 0, 0 },
         { "too wide", "/png?w=1025&h=1", 0, 0 },
         { "too tall", "/png?w=1&h=4000", 0, 0 },
         { "404", "/404", 0, 0 },

@@ -126,7 +126,8 @@ std::optional<juce::Point<int>> AsyncImageFetcher::readImageSize (const void* da
     return std::nullopt;
 }
 
-juce::Image AsyncImageFetcher::decodeWithinLimits (const juce::MemoryBlock& data, const Limits& l)
+juce::Image AsyncImageFetcher::decodeWithinLimits (const juce::MemoryBlock& data, const Limits& l,
+                                                   const SafeImageDecoder::StopCheck& shouldStop)
 {
     if (data.getSize() < 5 || data.getSize() > l.maxBodyBytes)
         return {};
@@ -136,20 +137,11 @@ juce::Image AsyncImageFetcher::decodeWithinLimits (const juce::MemoryBlock& data
     if (! dimensions.has_value() || dimensions->x > l.maxWidth || dimensions->y > l.maxHeight)
         return {};
 
-    juce::MemoryInputStream input (data, false);
-    auto* format = juce::ImageFileFormat::findImageFormatForStream (input);
-
-    if (format == nullptr)
-        return {};
-
-    input.setPosition (0);
-    auto image = format->decodeImage (input);
-
-    // A file whose frames differ from its header must not slip past the size check.
-    if (image.isValid() && (image.getWidth() > l.maxWidth || image.getHeight() > l.maxHeight))
-        return {};
-
-    return image;
+    SafeImageDecoder::Limits decoderLimits;
+    decoderLimits.maxWidth = l.maxWidth;
+    decoderLimits.maxHeight = l.maxHeight;
+    decoderLimits.maxJpegScans = l.maxJpegScans;
+    return SafeImageDecoder::decode (data.getData(), data.getSize(), decoderLimits, shouldStop);
 }
 
 juce::Image AsyncImageFetcher::download()
@@ -180,7 +172,8 @@ juce::Image AsyncImageFetcher::download()
     if (threadShouldExit() || request->isError() || data.getSize() > limits.maxBodyBytes)
         return {};
 
-    return decodeWithinLimits (data, limits);
+    bodyReceived = true;
+    return decodeWithinLimits (data, limits, [this] { return threadShouldExit(); });
 }
 
 void AsyncImageFetcher::run()

@@ -2,13 +2,16 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include "SafeImageDecoder.h"
+
 // Downloads one image on its own thread and posts it (or a null image on any failure) to the
-// message thread. The body is read up to a size limit and the pixel size is read from the file
-// header before decoding; an abandoned download posts nothing.
+// message thread. The body is read up to a size limit and decoded by SafeImageDecoder within the
+// pixel limits; an abandoned download or decode ends at once and posts nothing.
 class AsyncImageFetcher : public juce::Thread
 {
 public:
@@ -18,6 +21,7 @@ public:
         size_t maxBodyBytes = 2 * 1024 * 1024;
         int maxWidth = 1024;
         int maxHeight = 1024;
+        int maxJpegScans = SafeImageDecoder::Limits().maxJpegScans;
     };
 
     AsyncImageFetcher (const juce::URL& url, std::function<void (juce::Image)> onImage);
@@ -32,8 +36,13 @@ public:
     // Width and height from a PNG, GIF or JPEG header; nothing for other data.
     static std::optional<juce::Point<int>> readImageSize (const void* data, size_t size);
 
-    // Decodes image file data within the limits; a null image otherwise.
-    static juce::Image decodeWithinLimits (const juce::MemoryBlock& data, const Limits& limits);
+    // Decodes PNG or JPEG file data within the limits; a null image otherwise, or when
+    // shouldStop returns true during the decode.
+    static juce::Image decodeWithinLimits (const juce::MemoryBlock& data, const Limits& limits,
+                                           const SafeImageDecoder::StopCheck& shouldStop = {});
+
+    // True once the whole body has arrived and its decoding has begun.
+    bool hasReceivedBody() const noexcept { return bodyReceived.load(); }
 
 private:
     juce::Image download();
@@ -43,6 +52,7 @@ private:
     juce::URL url;
     std::function<void (juce::Image)> onImage;
     Limits limits;
+    std::atomic<bool> bodyReceived { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AsyncImageFetcher)
 };
