@@ -88,8 +88,8 @@ TEST (SliderContextMenu, DeletingTheOwnerWhileTheMenuIsOpenClosesItAtOnceAndRuns
     EXPECT_FALSE (window->isVisible()) << "closed by the owner's deletion, before any message runs";
     EXPECT_FALSE (window->isCurrentlyModal());
 
-    testenv::pumpMessages (50);
-    EXPECT_EQ (window, nullptr) << "the window is deleted";
+    EXPECT_TRUE (testenv::pumpUntil ([&] { return window == nullptr; }, 10000)) << "the window is deleted";
+    EXPECT_TRUE (testenv::waitForTimers()); // and what its closing posted has run
     EXPECT_EQ (openModalCount(), before);
     EXPECT_EQ (runs, 0);
 }
@@ -102,10 +102,12 @@ TEST (SliderContextMenu, DismissingTheMenuRunsNeitherAction)
     owner.setBounds (10, 10, 120, 40);
 
     SliderContextMenu::show (&owner, [&] { ++runs; }, [&] { ++runs; });
-    testenv::pumpMessages (30);
+    ASSERT_TRUE (testenv::waitForTimers());
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
-    testenv::pumpMessages (50);
 
+    // The menu's outcome is delivered by a posted message.
+    EXPECT_TRUE (testenv::pumpUntil ([&] { return openModalCount() == before; }, 10000));
+    EXPECT_TRUE (testenv::waitForTimers());
     EXPECT_EQ (openModalCount(), before);
     EXPECT_EQ (runs, 0);
 }

@@ -81,9 +81,10 @@ void GuiTestFixture::pump (int milliseconds)
     testenv::pumpMessages (milliseconds);
 }
 
-void GuiTestFixture::tick()
+void GuiTestFixture::tick (int rounds)
 {
-    pump (40);
+    EXPECT_TRUE (testenv::waitForTimers (rounds, PluginProcessorEditor::timerIntervalMs))
+        << "the message loop's timers did not run";
 }
 
 bool GuiTestFixture::pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
