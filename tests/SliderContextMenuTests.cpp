@@ -101,8 +101,9 @@ TEST (SliderContextMenu, DismissingTheMenuRunsNeitherAction)
     juce::Component owner;
     owner.setBounds (10, 10, 120, 40);
 
+    // At once: an open menu closes itself at its first look when no window of the process has
+    // the keyboard focus (as under the test display).
     SliderContextMenu::show (&owner, [&] { ++runs; }, [&] { ++runs; });
-    ASSERT_TRUE (testenv::waitForTimers());
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
 
     // The menu's outcome is delivered by a posted message.
