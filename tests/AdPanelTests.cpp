@@ -102,8 +102,9 @@ protected:
 TEST_F (AdTest, NoUserValueSendsNothing)
 {
     const auto before = count ("/ad");
-    openEditor();
-    pump (500);
+    auto& editor = openEditor();
+    tick();
+    EXPECT_EQ (adPanel (editor).manager->requestFetcher, nullptr) << "no request was started";
     EXPECT_EQ (count ("/ad"), before);
     EXPECT_FALSE (processor->adPanelVisible.load());
 }
@@ -119,8 +120,11 @@ TEST_F (AdTest, OneRequestThenTheImageThenTheReadyPanel)
     manager.fetchAdvertisement();
     manager.fetchAdvertisement(); // still running: no second request
 
-    ASSERT_TRUE (testenv::pumpUntil ([&] { return ready > 0; }, 5000));
-    pump (200);
+    ASSERT_TRUE (testenv::pumpUntil ([&] { return ready > 0; }, 10000));
+
+    // Once no worker runs any more, whatever they posted has arrived after a tick.
+    ASSERT_TRUE (pumpUntil ([&] { return ! manager.requestFetcher->isThreadRunning() && ! manager.imageFetcher->isThreadRunning(); }));
+    tick();
     EXPECT_EQ (ready, 1);
 
     const auto sent = server->requestsTo ("/ad");
@@ -164,9 +168,10 @@ TEST_F (AdTest, RepliesWithoutAnAdvertisementShowNothing)
         int ready = 0;
         manager.onReady = [&] { ++ready; };
         manager.fetchAdvertisement();
-        ASSERT_TRUE (testenv::pumpUntil ([&] { return count ("/ad") == ads + 1 && ! manager.requestFetcher->isThreadRunning(); }, 5000));
-        pump (150);
+        ASSERT_TRUE (testenv::pumpUntil ([&] { return count ("/ad") == ads + 1 && ! manager.requestFetcher->isThreadRunning(); }, 10000));
+        tick(); // the reply the worker posted has arrived
 
+        EXPECT_EQ (manager.imageFetcher, nullptr) << "no image was asked for";
         EXPECT_EQ (ready, 0);
         EXPECT_EQ (server->requests().size(), images + 1); // the request only, no image
         EXPECT_TRUE (manager.adPublicId.isEmpty());
@@ -198,7 +203,7 @@ TEST_F (AdTest, ImageFailuresStillShowThePanelWithoutAnImage)
         int ready = 0;
         manager.onReady = [&] { ++ready; };
         manager.fetchAdvertisement();
-        ASSERT_TRUE (testenv::pumpUntil ([&] { return ready > 0; }, 5000));
+        ASSERT_TRUE (testenv::pumpUntil ([&] { return ready > 0; }, 10000));
 
         EXPECT_FALSE (manager.image.isValid());
         EXPECT_EQ (manager.adCopy, "Meet the new reverb today");
@@ -227,7 +232,7 @@ TEST_F (AdTest, PanelButtonsFollowTheLink)
 
         auto& editor = openEditor();
         auto& panel = adPanel (editor);
-        ASSERT_TRUE (pumpUntil ([&] { return processor->adPanelVisible.load(); }, 5000));
+        ASSERT_TRUE (pumpUntil ([&] { return processor->adPanelVisible.load(); }));
         tick();
         EXPECT_TRUE (panel.isVisible());
 
@@ -274,7 +279,7 @@ TEST_F (AdTest, CloseReportsTheViewOnce)
 
         auto& editor = openEditor();
         auto& panel = adPanel (editor);
-        ASSERT_TRUE (pumpUntil ([&] { return processor->adPanelVisible.load(); }, 5000));
+        ASSERT_TRUE (pumpUntil ([&] { return processor->adPanelVisible.load(); }));
         tick();
 
         click (*findById (panel, "adCloseButton"));
@@ -285,12 +290,13 @@ TEST_F (AdTest, CloseReportsTheViewOnce)
 
         if (id.isEmpty())
         {
-            pump (300);
+            EXPECT_EQ (panel.manager->viewFetcher, nullptr) << "no report was started";
+            tick();
             EXPECT_EQ (count ("/view"), views);
         }
         else
         {
-            ASSERT_TRUE (pumpUntil ([&] { return count ("/view") == views + 1; }, 3000));
+            ASSERT_TRUE (pumpUntil ([&] { return count ("/view") == views + 1; }));
             const auto report = server->requestsTo ("/view").getLast();
             EXPECT_EQ (report.method, "POST");
             EXPECT_EQ (report.query, "");
@@ -309,7 +315,7 @@ TEST_F (AdTest, ImageIsDrawnCentredOnTheCard)
     bool ready = false;
     panel.onReady = [&] { ready = true; };
     panel.manager->fetchAdvertisement();
-    ASSERT_TRUE (testenv::pumpUntil ([&] { return ready; }, 5000));
+    ASSERT_TRUE (testenv::pumpUntil ([&] { return ready; }, 10000));
 
     const auto snapshot = panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f);
     const juce::Colour grey (0xff808080);
@@ -341,13 +347,14 @@ TEST_F (AdTest, ClosingTheEditorMidRequestIsPromptAndSilent)
 
         const auto stalls = count ("/stall"), ads = count ("/ad");
         openEditor();
-        ASSERT_TRUE (pumpUntil ([&] { return count ("/stall") == stalls + 1; }, 5000));
+        ASSERT_TRUE (pumpUntil ([&] { return count ("/stall") == stalls + 1; }));
 
+        // Far sooner than the stalled request would time out.
         const auto start = juce::Time::getMillisecondCounter();
         closeEditor();
-        EXPECT_LT (juce::Time::getMillisecondCounter() - start, 2000u);
+        EXPECT_LT (juce::Time::getMillisecondCounter() - start, (juce::uint32) endpoint.timeoutMilliseconds / 3);
 
-        pump (300);
+        tick(); // anything the aborted workers posted has arrived
         EXPECT_FALSE (processor->adPanelVisible.load());
         EXPECT_EQ (count ("/stall"), stalls + 1);
         EXPECT_EQ (count ("/ad"), ads + (c.image.isEmpty() ? 0 : 1));
@@ -384,7 +391,7 @@ TEST_F (AdTest, AReplyPostedAfterTheManagerWentIsDropped)
         manager.fetchAdvertisement();
 
         // Without running the message loop: the reply is posted but not delivered.
-        const auto end = juce::Time::getMillisecondCounter() + 5000;
+        const auto end = juce::Time::getMillisecondCounter() + 10000;
 
         while (manager.requestFetcher->isThreadRunning() && juce::Time::getMillisecondCounter() < end)
             juce::Thread::sleep (5);
@@ -392,7 +399,7 @@ TEST_F (AdTest, AReplyPostedAfterTheManagerWentIsDropped)
         ASSERT_FALSE (manager.requestFetcher->isThreadRunning());
     }
 
-    pump (300);
+    tick(); // the posted reply arrives
     EXPECT_EQ (ready, 0);
     EXPECT_EQ (count ("/ad"), ads + 1);
 }
@@ -402,11 +409,14 @@ TEST_F (AdTest, ANewEditorAfterAnOpenPanelWhoseFetchFailsShowsTheScreen)
     storeUserValue();
     openEditor();
     finishStartup();
-    ASSERT_TRUE (pumpUntil ([&] { return processor->adPanelVisible.load(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return processor->adPanelVisible.load(); }));
 
     server->setRoute ("ad", juce::String(), 404);
     auto& editor = openEditor();
-    pump (500);
+    auto* fetcher = adPanel (editor).manager->requestFetcher.get();
+    ASSERT_NE (fetcher, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return ! fetcher->isThreadRunning(); }));
+    tick (2); // the failed reply has arrived, and the interface has looked at it
 
     EXPECT_FALSE (processor->adPanelVisible.load());
     EXPECT_FALSE (adPanel (editor).isVisible());

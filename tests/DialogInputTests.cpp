@@ -10,9 +10,10 @@
 
 namespace
 {
+// The text editor tells its listeners by posted messages: delivers every message posted so far.
 void pump()
 {
-    testenv::pumpMessages (5);
+    EXPECT_TRUE (testenv::waitForTimers()) << "the message loop did not run";
 }
 
 // Types one key into the open editor of an input, as the keyboard would.

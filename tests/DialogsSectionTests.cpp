@@ -84,7 +84,8 @@ protected:
 
     static DialogTextInput* inputOf (QLDialogFrame& dialog) { return dialog.input.get(); }
 
-    // Replaces the input's text as typing would, then commits it with a click elsewhere.
+    // Replaces the input's text as typing would, then commits it with a click elsewhere. The
+    // text editor tells its listeners by a posted message: each step waits until it arrived.
     static void type (DialogTextInput& input, const juce::String& text)
     {
         input.showEditor();
@@ -92,9 +93,9 @@ protected:
         ASSERT_NE (editor, nullptr);
         editor->selectAll();
         editor->insertTextAtCaret (text);
-        pump (5);
+        GuiTestFixture::tick();
         input.inputAttemptWhenModal();
-        pump (5);
+        GuiTestFixture::tick();
     }
 
     // A click, run at once: nothing else (no timer tick) happens in between.
@@ -425,10 +426,9 @@ TEST_F (Dialogs, SavePresetAfterEscapePassesTheTextCommittedBefore)
         auto* textEditor = dialog->input->getCurrentTextEditor();
         ASSERT_NE (textEditor, nullptr);
         textEditor->insertTextAtCaret ("Abandoned");
-        pump (5);
-        EXPECT_EQ (dialog->presetName, "Abandoned");
+        EXPECT_TRUE (pumpUntil ([&] { return dialog->presetName == "Abandoned"; }));
         textEditor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-        pump (5);
+        tick();
 
         press (*dialog->saveButton);
         EXPECT_EQ (received, c.expected);
@@ -504,13 +504,13 @@ TEST_F (Dialogs, LicenceViewerShowsTheAgreementReadOnlyAndOkClosesIt)
 
     // Escape leaves it open; Return clicks OK.
     EXPECT_TRUE (pressKey (*dialog, juce::KeyPress (juce::KeyPress::escapeKey)) || true);
-    pump (5);
+    tick();
     EXPECT_TRUE (flag (DialogsSection::copyright).load());
+    ASSERT_EQ (dialogWith<QLCopyrightDialog> ("copyrightOkButton"), dialog);
     dialog->textView.scrollToLine (20);
     ASSERT_GT (dialog->textView.getFirstLineOnScreen(), 0);
     EXPECT_TRUE (pressKey (*dialog, juce::KeyPress (juce::KeyPress::returnKey)));
-    pump (5);
-    EXPECT_FALSE (flag (DialogsSection::copyright).load());
+    EXPECT_TRUE (pumpUntil ([this] { return ! flag (DialogsSection::copyright).load(); }));
     tick();
     EXPECT_EQ (findOnDesktop ("copyrightOkButton"), nullptr);
 
@@ -582,7 +582,7 @@ TEST_F (Dialogs, ARequestOutlivesTheEditorAndReopensWithFreshValues)
     // Closing the editor deletes the dialog without running a callback; the flag stays.
     type (*dialog->input, "-9");
     closeEditor();
-    pump (20);
+    tick();
     EXPECT_EQ (findOnDesktop ("manualSpeedInput"), nullptr);
     EXPECT_TRUE (flag (DialogsSection::manualSpeed).load());
     EXPECT_NEAR (plainValue (processor->speedHandle), -2.0f, 1.0e-4f);
@@ -610,7 +610,6 @@ TEST_F (Dialogs, Keys)
     pressKey (*dialog, juce::KeyPress (juce::KeyPress::escapeKey));
     dialog->input->showEditor();
     dialog->input->getCurrentTextEditor()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-    pump (5);
     tick();
     ASSERT_EQ (dialogWith ("manualSpeedInput"), dialog);
     EXPECT_TRUE (flag (DialogsSection::manualSpeed).load());
@@ -619,7 +618,7 @@ TEST_F (Dialogs, Keys)
     for (const auto mods : { juce::ModifierKeys::shiftModifier, juce::ModifierKeys::ctrlModifier, juce::ModifierKeys::altModifier })
         EXPECT_FALSE (pressKey (*dialog, juce::KeyPress (juce::KeyPress::returnKey, juce::ModifierKeys (mods), 0)));
 
-    pump (5);
+    tick();
     EXPECT_TRUE (flag (DialogsSection::manualSpeed).load());
 
     // Return with the input's editor open commits the text and saves.
@@ -627,10 +626,9 @@ TEST_F (Dialogs, Keys)
     auto* textEditor = dialog->input->getCurrentTextEditor();
     textEditor->selectAll();
     textEditor->insertTextAtCaret ("-6");
-    pump (5);
+    GuiTestFixture::tick();
     textEditor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    pump (10);
-    EXPECT_FALSE (flag (DialogsSection::manualSpeed).load());
+    EXPECT_TRUE (pumpUntil ([this] { return ! flag (DialogsSection::manualSpeed).load(); }));
     EXPECT_NEAR (plainValue (processor->speedHandle), -6.0f, 1.0e-4f);
     tick();
 
@@ -641,12 +639,11 @@ TEST_F (Dialogs, Keys)
     ASSERT_NE (dialog, nullptr);
     dialog->saveButton->setEnabled (false);
     EXPECT_TRUE (pressKey (*dialog, juce::KeyPress (juce::KeyPress::returnKey)));
-    pump (5);
+    tick();
     EXPECT_TRUE (flag (DialogsSection::manualPitch).load());
     dialog->saveButton->setEnabled (true);
     EXPECT_TRUE (pressKey (*dialog, juce::KeyPress (juce::KeyPress::returnKey)));
-    pump (5);
-    EXPECT_FALSE (flag (DialogsSection::manualPitch).load());
+    EXPECT_TRUE (pumpUntil ([this] { return ! flag (DialogsSection::manualPitch).load(); }));
 }
 
 //==============================================================================

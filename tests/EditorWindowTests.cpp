@@ -114,7 +114,7 @@ TEST_F (EditorWindow, OnScreenCheckRunsOnceTheEditorShows)
     EXPECT_FALSE (editor->scaleChecked);
 
     showEditorOnDesktop();
-    ASSERT_TRUE (pumpUntil ([this] { return editor->scaleChecked; }, 3000));
+    ASSERT_TRUE (pumpUntil ([this] { return editor->scaleChecked; }));
     EXPECT_EQ (editor->getWidth(), 742);
     EXPECT_FLOAT_EQ (editor->getEffectiveScale (1.5f), 1.5f);
 }
@@ -140,7 +140,7 @@ TEST_F (EditorWindow, SplashUntilTheProcessorHasStarted)
         EXPECT_FALSE (screen().isVisible());
     }
 
-    ASSERT_TRUE (pumpUntil ([this] { return ! processor->initialTempoPending.load(); }, 3000));
+    ASSERT_TRUE (pumpUntil ([this] { return ! processor->initialTempoPending.load(); }));
     ASSERT_TRUE (pumpUntil ([this] { return screen().isVisible(); }));
 
     EXPECT_FALSE (interface().splash.isVisible());
@@ -343,15 +343,20 @@ TEST_F (EditorWindow, CurrentTempoFollowsTheSpindown)
         setPlainValue (processor->speedHandle, -12.0f);
         setPlaying (true);
         processBlocks (4);
-        pumpUntil ([this] { return processor->resultingTempo.load() == 60.0f; });
+
+        // The tempi are what this editor's timer saw after these blocks (the last editor's
+        // values stay until then).
+        tick();
         EXPECT_FLOAT_EQ (processor->resultingTempo.load(), 60.0f);
         EXPECT_EQ (processor->currentTempo.load(), processor->resultingTempo.load());
 
+        // The spin-down's rate moves only with the blocks this test processes.
         setPlainValue (processor->spindownHandle, 1.0f);
         processBlocks (40);
         const float rate = processor->engine->getSpindownRate();
         ASSERT_LT (rate, 1.0f);
-        pumpUntil ([&] { return std::abs (processor->currentTempo.load() - 60.0f * rate) < 1.0e-3f; });
+        tick();
+        EXPECT_EQ (processor->engine->getSpindownRate(), rate);
         EXPECT_NEAR (processor->currentTempo.load(), 60.0f * rate, 1.0e-3f);
         EXPECT_FLOAT_EQ (processor->resultingTempo.load(), 60.0f);
 
@@ -412,10 +417,11 @@ TEST_F (EditorWindow, AScreenshotIsWrittenInTheBackgroundAndOutlivesItsEditor)
     editor->takeScreenshot ([&] (bool) { reported = true; });
     EXPECT_FALSE (reported);
 
-    // Closed mid-write: the file is still finished, and nobody is told.
+    // Closed mid-write: the file is still finished, and nobody is told (not even by a message
+    // posted before the editor went).
     closeEditor();
     ASSERT_TRUE (pumpUntil ([] { return ScreenshotWriter::getNumPending() == 0; }, 60000));
-    pump (100);
+    tick();
     EXPECT_FALSE (reported);
 
     const auto files = temporaryFolder.findChildFiles (juce::File::findFiles, false, "Screenshot *.png");

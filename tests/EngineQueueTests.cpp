@@ -179,7 +179,7 @@ TEST (OutputFifo, BackgroundProvisionerKeepsTheLeadAndReleasesWhatComesBack)
 
     auto waitFor = [] (const std::function<bool()>& done)
     {
-        for (int waited = 0; waited < 5000 && ! done(); waited += 5)
+        for (int waited = 0; waited < 10000 && ! done(); waited += 5)
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
 
         return done();

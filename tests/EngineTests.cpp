@@ -112,9 +112,10 @@ TEST (Engine, LatencyChangedDuringPlayReachesTheHostFromTheMessageThreadAfterThe
     EXPECT_EQ (listener.calls.load(), 0);
     EXPECT_EQ (instance.processor.getLatencySamples(), 5512);
 
-    for (int waited = 0; waited < 1000 && listener.calls.load() == 0; waited += 10)
-        testenv::pumpMessages (10);
-
+    // The host hears of it from a posted message: once that has arrived, and whatever was posted
+    // with it, exactly once.
+    EXPECT_TRUE (testenv::pumpUntil ([&listener] { return listener.calls.load() > 0; }, 10000));
+    EXPECT_TRUE (testenv::waitForTimers());
     EXPECT_EQ (listener.calls.load(), 1);
     EXPECT_TRUE (listener.fromMessageThread.load());
     EXPECT_EQ (listener.latency.load(), 8158);
@@ -515,7 +516,7 @@ TEST (Engine, QueueStorageFollowsTheLagNotTheCapacity)
         instance.run (512);
         const size_t kept = 2 * 1024 * 1024;
 
-        for (int waited = 0; waited < 5000 && resident() > idle + kept; waited += 5)
+        for (int waited = 0; waited < 10000 && resident() > idle + kept; waited += 5)
             juce::Thread::sleep (5);
 
         EXPECT_LE (resident(), idle + kept);

@@ -17,6 +17,12 @@ void onWorkerThread (Function&& function)
     worker.join();
 }
 
+// Delivers every message posted so far (what a worker's set queued for the message thread).
+void deliverPostedMessages()
+{
+    EXPECT_TRUE (testenv::waitForTimers()) << "the message loop did not run";
+}
+
 juce::MemoryBlock chunkFromText (const juce::String& xmlText)
 {
     juce::MemoryBlock chunk;
@@ -182,7 +188,7 @@ TEST (HostState, WorkerSetAppliesParametersNowAndTheModelOnTheMessageThread)
     EXPECT_EQ (fromWorker, chunk);
     EXPECT_EQ (getState (p), chunk);
 
-    testenv::pumpMessages (50);
+    deliverPostedMessages();
 
     EXPECT_EQ (internalText (p), internalText (*source));
     EXPECT_EQ (p.stateChangeCounter, counter + 1);
@@ -211,7 +217,7 @@ TEST (HostState, TwoQuickWorkerSetsApplyOnlyTheSecondOnce)
     EXPECT_EQ (getState (p), secondChunk);
     EXPECT_NEAR (plainValue (p.speedHandle), -6.0f, 1.0e-4f);
 
-    testenv::pumpMessages (50);
+    deliverPostedMessages();
 
     EXPECT_EQ (stateText (p), stateText (*second));
     EXPECT_EQ (p.stateChangeCounter, counter + 1);
@@ -226,7 +232,7 @@ TEST (HostState, MessageThreadSetCancelsAPendingWorkerSet)
 
     onWorkerThread ([&] { setState (p, getState (*workerSource)); });
     setState (p, getState (*laterSource));
-    testenv::pumpMessages (50);
+    deliverPostedMessages();
 
     EXPECT_EQ (p.keyModel.originalKey, 9);
     EXPECT_FALSE (hasPendingState (p));
@@ -247,7 +253,7 @@ TEST (HostState, ZeroByteWorkerSetAppliesNothingAndLeavesNothingPending)
     EXPECT_FALSE (hasPendingState (*p));
     EXPECT_EQ (chunkTreeText (getState (*p)), before);
 
-    testenv::pumpMessages (50);
+    deliverPostedMessages();
     EXPECT_EQ (stateText (*p), before);
     EXPECT_EQ (p->stateChangeCounter, counter);
 }
@@ -271,7 +277,7 @@ TEST (HostState, WorkerGetCombinesLiveParametersWithTheLastRefreshedModel)
     });
     EXPECT_TRUE (seen.contains ("originalKey=\"0\"")) << seen;
 
-    testenv::pumpMessages (50);
+    deliverPostedMessages();
     onWorkerThread ([&] { seen = chunkTreeText (getState (p)); });
     EXPECT_EQ (seen, stateText (p));
     EXPECT_TRUE (seen.contains ("originalKey=\"4\"")) << seen;
@@ -292,7 +298,7 @@ TEST (HostState, ChunkWithoutInternalStateRestoresParametersOnlyOffTheMessageThr
     onWorkerThread ([&] { setState (*p, chunk); });
     EXPECT_NEAR (plainValue (p->speedHandle), -3.0f, 1.0e-4f);
 
-    testenv::pumpMessages (50);
+    deliverPostedMessages();
     EXPECT_EQ (internalText (*p), internalText (*makeEditedProcessor()));
     EXPECT_EQ (p->stateChangeCounter, counter);
     EXPECT_FALSE (hasPendingState (*p));
@@ -315,7 +321,7 @@ TEST (HostState, DestroyingTheProcessorWithWorkQueuedIsHarmless)
     p.reset();
     EXPECT_FALSE (link.expired());   // the queued messages still hold the link
 
-    testenv::pumpMessages (50);
+    deliverPostedMessages();
     EXPECT_TRUE (link.expired());    // they ran, found no owner and let go
 }
 
@@ -471,7 +477,7 @@ TEST (HostState, BadChunksChangeNothingOnEitherThread)
         EXPECT_EQ (stateText (*p), before);
         EXPECT_EQ (getState (*p), bad.bytes);
 
-        testenv::pumpMessages (20);
+        deliverPostedMessages();
         EXPECT_EQ (stateText (*p), before);
         EXPECT_EQ (p->stateChangeCounter, counter);
         EXPECT_FALSE (hasPendingState (*p));

@@ -263,7 +263,7 @@ TEST_F (InfobarTest, LogoGesturesByModifierKeys)
         EXPECT_EQ (bar().getSettingsMenu().isMenuOpen(), c.menuOpen);
 
         juce::PopupMenu::dismissAllActiveMenus();
-        pump (50);
+        tick();
     }
 }
 
@@ -288,8 +288,12 @@ TEST_F (InfobarTest, AScreenshotFinishedAfterTheMouseLeftTheLogoLeavesTheBarAlon
     bar().performSettingsGesture (juce::ModifierKeys::altModifier);
     mouseExit (logo);
 
-    ASSERT_TRUE (pumpUntil ([this] { return screenshots().size() == 1; }, 20000));
-    pump (100);
+    // The writer reports in order: once a later write has reported, so has the shot.
+    bool later = false;
+    editor->screenshotWriter.write (juce::Image (juce::Image::RGB, 2, 2, true), temporaryFolder.getChildFile ("later.png"),
+                                    [&later] (bool) { later = true; });
+    ASSERT_TRUE (pumpUntil ([&later] { return later; }, 20000));
+    EXPECT_EQ (screenshots().size(), 1);
     EXPECT_TRUE (editor->getInfobarMessage().isEmpty());
 }
 

@@ -92,7 +92,7 @@ TEST_F (LinkLauncherTest, XdgOpenGetsTheAddressOrFolderAsOneArgumentWithoutAShel
         log.deleteFile();
         LinkLauncher launcher;
         ASSERT_TRUE (c.open (launcher));
-        ASSERT_TRUE (testenv::pumpUntil ([&] { return log.existsAsFile(); }, 5000));
+        ASSERT_TRUE (testenv::pumpUntil ([&] { return log.existsAsFile(); }, 10000));
 
         juce::StringArray lines;
         lines.addLines (log.loadFileAsString());
@@ -102,12 +102,15 @@ TEST_F (LinkLauncherTest, XdgOpenGetsTheAddressOrFolderAsOneArgumentWithoutAShel
         EXPECT_EQ (lines[1], c.argument);
     }
 
-    // Refused input never reaches xdg-open.
+    // Refused input never reaches xdg-open: an accepted address opened after it is the only one
+    // that arrives.
     log.deleteFile();
     LinkLauncher launcher;
     EXPECT_FALSE (launcher.open ("https://example.com/$(touch x)"));
     EXPECT_FALSE (launcher.openFolder (scratch.getChildFile ("Elsewhere"), { root }));
-    testenv::pumpMessages (200);
     EXPECT_FALSE (log.existsAsFile());
+    ASSERT_TRUE (launcher.open ("https://example.com/after"));
+    ASSERT_TRUE (testenv::pumpUntil ([&] { return log.existsAsFile(); }, 10000));
+    EXPECT_EQ (log.loadFileAsString(), "1\nhttps://example.com/after\n");
 }
 #endif

@@ -161,7 +161,7 @@ TEST_F (ModeBar, ClosingTheEditorWithAValueMenuOpenClosesTheMenu)
 
     bar = nullptr;
     closeEditor();
-    pump (50);
+    tick(); // what the menu's closing posted has run
 
     EXPECT_EQ (modal->getNumModalComponents(), before);
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());

@@ -492,15 +492,22 @@ TEST (ProcessorStartupTempo, AdoptsAHostTempoFromTheFirstSecondOnly)
         processor.setRateAndBufferSizeDetails (44100.0, 512);
         processor.prepareToPlay (44100.0, 512);
 
+        // The first second ends when the processor's start-up timer fires (on the message thread).
+        const auto firstSecondOver = [&processor] { return ! processor.initialTempoPending.load(); };
+
         if (! early)
-            testenv::pumpMessages (1200);
+            ASSERT_TRUE (testenv::pumpUntil (firstSecondOver, 10000));
 
         head.info = TestPlayHead::playingAt (0, 96.0);
         juce::AudioBuffer<float> buffer (2, 512);
         juce::MidiBuffer midi;
         processor.processBlock (buffer, midi);
 
-        testenv::pumpMessages (early ? 1200 : 100);
+        if (early)
+            EXPECT_TRUE (testenv::pumpUntil (firstSecondOver, 10000));
+        else
+            EXPECT_TRUE (testenv::waitForTimers()); // a late tempo is not adopted at any later tick
+
         EXPECT_FALSE (processor.initialTempoPending.load());
 
         if (early)
@@ -568,7 +575,7 @@ TEST (ProcessorStartupTempo, KeepsATempoThatTheHostRestoredBeforeTheTimer)
         juce::MidiBuffer midi;
         processor.processBlock (buffer, midi);
 
-        testenv::pumpMessages (1200);
+        EXPECT_TRUE (testenv::pumpUntil ([&processor] { return ! processor.initialTempoPending.load(); }, 10000));
         EXPECT_FALSE (processor.initialTempoPending.load());
         EXPECT_FLOAT_EQ (processor.originalTempoModel.originalTempo.load(), c.expectedTempo);
 

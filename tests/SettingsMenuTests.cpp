@@ -341,12 +341,12 @@ TEST_F (SettingsMenuTest, ClosingTheEditorWithTheMenuOpenEndsTheMenuAndItsAction
     editor->setSpeedSemitones (-3.0f, false, true);
 
     closeEditor();
-    pump (100);
+    EXPECT_TRUE (pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 
     licence();
     preset();
-    pump (50);
+    tick(); // including anything the actions posted
     EXPECT_FALSE (processor->copyrightDialogRequested.load());
     EXPECT_FLOAT_EQ (plainValue (processor->speedHandle), -3.0f);
 }

@@ -88,8 +88,8 @@ TEST (SliderContextMenu, DeletingTheOwnerWhileTheMenuIsOpenClosesItAtOnceAndRuns
     EXPECT_FALSE (window->isVisible()) << "closed by the owner's deletion, before any message runs";
     EXPECT_FALSE (window->isCurrentlyModal());
 
-    testenv::pumpMessages (50);
-    EXPECT_EQ (window, nullptr) << "the window is deleted";
+    EXPECT_TRUE (testenv::pumpUntil ([&] { return window == nullptr; }, 10000)) << "the window is deleted";
+    EXPECT_TRUE (testenv::waitForTimers()); // and what its closing posted has run
     EXPECT_EQ (openModalCount(), before);
     EXPECT_EQ (runs, 0);
 }
@@ -101,11 +101,14 @@ TEST (SliderContextMenu, DismissingTheMenuRunsNeitherAction)
     juce::Component owner;
     owner.setBounds (10, 10, 120, 40);
 
+    // At once: an open menu closes itself at its first look when no window of the process has
+    // the keyboard focus (as under the test display).
     SliderContextMenu::show (&owner, [&] { ++runs; }, [&] { ++runs; });
-    testenv::pumpMessages (30);
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
-    testenv::pumpMessages (50);
 
+    // The menu's outcome is delivered by a posted message.
+    EXPECT_TRUE (testenv::pumpUntil ([&] { return openModalCount() == before; }, 10000));
+    EXPECT_TRUE (testenv::waitForTimers());
     EXPECT_EQ (openModalCount(), before);
     EXPECT_EQ (runs, 0);
 }

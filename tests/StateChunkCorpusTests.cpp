@@ -51,7 +51,7 @@ TEST (StateChunkCorpus, EveryChunkLeavesAConsistentProcessor)
 
         std::thread worker ([&] { p.setStateInformation (bytes.getData(), (int) bytes.getSize()); });
         worker.join();
-        testenv::pumpMessages (10);
+        ASSERT_TRUE (testenv::waitForTimers()); // the restore the worker queued has run
         expectConsistent (p, name);
 
         const juce::ScopedLock sl (p.stateLock);

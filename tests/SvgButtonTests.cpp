@@ -156,7 +156,7 @@ TEST (SvgButton, RightPressCallsOnlyTheRightClickCallback)
         button.mouseDown (press);
         EXPECT_EQ (button.getState(), juce::Button::buttonNormal);
         static_cast<juce::Component&> (button).mouseUp (press);
-        testenv::pumpMessages (20);
+        ASSERT_TRUE (testenv::waitForTimers()); // the posted click and right click have run
 
         EXPECT_EQ (rightClicks, c.expectedRightClicks);
         EXPECT_EQ (clicks, 0);
@@ -177,7 +177,7 @@ TEST (SvgButton, ClickRunsOnClickUnlessBlockedAndSurvivesItsOwnDeletion)
                           [&] { ++clicks; }, 0.0f);
         button.setBusy (c.busy);
         button.triggerClick();
-        testenv::pumpMessages (20);
+        ASSERT_TRUE (testenv::waitForTimers()); // the posted click and right click have run
         EXPECT_EQ (clicks, c.expectedClicks);
         EXPECT_EQ (button.getMouseCursor() == juce::MouseCursor::PointingHandCursor, c.expectedClicks == 1);
     }
@@ -188,7 +188,7 @@ TEST (SvgButton, ClickRunsOnClickUnlessBlockedAndSurvivesItsOwnDeletion)
                                          false, [&] { owned.reset(); }, 0.0f);
     owned->setOnMouseEnter ([] { FAIL() << "hover callback after deletion"; });
     owned->triggerClick();
-    testenv::pumpMessages (20);
+    ASSERT_TRUE (testenv::waitForTimers()); // the posted click and right click have run
     EXPECT_EQ (owned, nullptr);
 }
 

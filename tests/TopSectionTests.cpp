@@ -62,7 +62,7 @@ protected:
     }
 
     // Two ticks: the forward pill is looked at only on ticks without a full repaint.
-    static void settle() { pump (80); }
+    static void settle() { tick (2); }
 
     void setSpinning (bool on) { setPlainValue (processor->spindownHandle, on ? 1.0f : 0.0f); }
     void setMode (int mode) { processor->playbackModeModel.playbackMode.store (mode); }

@@ -1,6 +1,7 @@
 // The simple and stretch mode value sections against a real processor and editor: slider drags,
 // arrows, value buttons, help texts and the value columns' layout.
 #include "GuiTestFixture.h"
+#include "TestEnvironment.h"
 
 #include <cmath>
 
@@ -12,6 +13,22 @@
 
 namespace
 {
+// Runs the callback once, at its first firing.
+struct OneShotTimer : public juce::Timer
+{
+    explicit OneShotTimer (std::function<void()> c) : callback (std::move (c)) {}
+
+    void timerCallback() override
+    {
+        stopTimer();
+        fired = true;
+        callback();
+    }
+
+    std::function<void()> callback;
+    bool fired = false;
+};
+
 class ValueSections : public GuiTestFixture
 {
 protected:
@@ -78,7 +95,7 @@ protected:
         auto& s = slider (id);
         editor->clearInfobarMessage();
         mouseEnter (s);
-        pumpUntil ([&] { return editor->getInfobarMessage().isNotEmpty(); }, 500);
+        EXPECT_TRUE (pumpUntil ([&] { return editor->getInfobarMessage().isNotEmpty(); })) << id;
         return editor->getInfobarMessage();
     }
 
@@ -288,8 +305,7 @@ TEST_F (ValueSections, ValueButtonsRaiseTheirDialogRequests)
         editor->undoManager.clearUndoHistory();
 
         button (c.id).triggerClick();
-        tick();
-        EXPECT_TRUE (flag.load());
+        EXPECT_TRUE (pumpUntil ([&] { return flag.load(); }));
         EXPECT_TRUE (undoNames().isEmpty()) << "a value button changes nothing itself";
     }
 }
@@ -299,21 +315,34 @@ TEST_F (ValueSections, SliderHelpArrivesAfterItsDelayAndLeavingClearsIt)
     setPlainValue (processor->speedHandle, -12.0f);
     tick();
 
+    // Each change comes later, from the message loop, and no sooner than a timer of just under
+    // the delay started before the mouse event: JUCE's timers fire in the order they fall due.
+    // (Not measured against the wall clock: JUCE's timer thread may count the time since its
+    // last wake-up against a new timer, so 5 ms can pass as 1.)
     auto& s = slider ("speedSlider");
+    bool helpShownFirst = true;
+    OneShotTimer justUnder ([&] { helpShownFirst = editor->getInfobarMessage().isNotEmpty(); });
+    justUnder.startTimer (ValueColumn::helpDelayMs - 1);
+
     mouseEnter (s);
-    EXPECT_TRUE (editor->getInfobarMessage().isEmpty()) << "not before the delay";
-    pump (30);
+    EXPECT_TRUE (editor->getInfobarMessage().isEmpty()) << "not at once";
+    ASSERT_TRUE (pumpUntil ([&] { return justUnder.fired && editor->getInfobarMessage().isNotEmpty(); }));
+    EXPECT_FALSE (helpShownFirst) << "not before the delay";
     EXPECT_EQ (editor->getInfobarMessage(),
                "The current speed is set to -12.00 semitones. Resulting playback speed is 0.50x.");
 
+    bool clearedFirst = true;
+    OneShotTimer justUnderExit ([&] { clearedFirst = editor->getInfobarMessage().isEmpty(); });
+    justUnderExit.startTimer (ValueColumn::helpDelayMs - 1);
+
     mouseExit (s);
-    EXPECT_TRUE (editor->getInfobarMessage().isNotEmpty()) << "not before the delay";
-    pump (30);
-    EXPECT_TRUE (editor->getInfobarMessage().isEmpty());
+    EXPECT_TRUE (editor->getInfobarMessage().isNotEmpty()) << "not at once";
+    ASSERT_TRUE (pumpUntil ([&] { return justUnderExit.fired && editor->getInfobarMessage().isEmpty(); }));
+    EXPECT_FALSE (clearedFirst) << "not before the delay";
 
     mouseEnter (s);
     closeEditor();
-    pump (30); // the delayed help finds the section gone
+    tick(); // the delayed help (due before the tick) finds the section gone
 }
 
 TEST_F (ValueSections, HelpTexts)
@@ -373,6 +402,7 @@ TEST_F (ValueSections, HelpTexts)
         {
             EXPECT_EQ (sliderHelp (c.id), c.text);
             mouseExit (slider (c.id));
+            EXPECT_TRUE (pumpUntil ([&] { return editor->getInfobarMessage().isEmpty(); })) << "leaving a slider clears later";
         }
         else
         {
@@ -382,8 +412,6 @@ TEST_F (ValueSections, HelpTexts)
             mouseExit (button (c.id));
             EXPECT_TRUE (editor->getInfobarMessage().isEmpty()) << "leaving a button clears at once";
         }
-
-        pump (20);
     }
 }
 
@@ -451,8 +479,17 @@ TEST_F (ValueSections, AValueChangeRepaintsOnlyTheOldAndNewTextAreas)
     host.setAlwaysOnTop (true);
     host.addToDesktop (0);
     host.setVisible (true);
-    ASSERT_TRUE (pumpUntil ([&] { return ! host.clips.empty(); }, 5000)) << "the window never painted";
-    pump (150);
+    ASSERT_TRUE (pumpUntil ([&] { return ! host.clips.empty(); })) << "the window never painted";
+
+    // Repaints reach the window from its vertical-blank timer: a few of its rounds show that a
+    // repaint asked for before has been done, or that none was asked for.
+    const auto repaintRounds = [] { ASSERT_TRUE (testenv::waitForTimers (2, 100)); };
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        host.clips.clear();
+        repaintRounds();
+        return host.clips.empty();
+    })) << "the window never stopped painting";
 
     struct Step { const char* name; float value; const char* before; const char* after; };
 
@@ -466,13 +503,13 @@ TEST_F (ValueSections, AValueChangeRepaintsOnlyTheOldAndNewTextAreas)
 
         if (step.before == nullptr)
         {
-            pump (150);
+            repaintRounds();
             EXPECT_TRUE (host.clips.empty());
             continue;
         }
 
-        EXPECT_TRUE (pumpUntil ([&] { return ! host.clips.empty(); }, 5000));
-        pump (50);
+        EXPECT_TRUE (pumpUntil ([&] { return ! host.clips.empty(); }));
+        repaintRounds();
         const auto area = column.getValueTextArea (step.before).getUnion (column.getValueTextArea (step.after));
 
         for (const auto& clip : host.clips)
@@ -521,7 +558,7 @@ TEST_F (ValueSections, ValueButtonMenuEditsOrResetsThroughTheSlider)
 
         // The item runs after the menu has closed, and a reset arrives as an asynchronous change.
         pumpUntil ([&] { return c.flag != nullptr ? ((*processor).*(c.flag)).load()
-                                                  : std::abs (plainValue (handle) - c.expected) < 1.0e-6f; }, 5000);
+                                                  : std::abs (plainValue (handle) - c.expected) < 1.0e-6f; });
         tick();
 
         EXPECT_NEAR (plainValue (handle), c.expected, 1.0e-6f);

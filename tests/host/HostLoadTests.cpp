@@ -14,6 +14,11 @@
 
 namespace
 {
+// The plug-in runs its own copy of JUCE, whose timers are not ordered with this process's: this
+// many rounds of a 16 ms timer here, however late a loaded machine runs them, give the
+// plug-in's 16 ms timers ample time to fire.
+constexpr int plugInTimerRounds = 5;
+
 juce::File bundleFile()
 {
     const char* path = std::getenv ("MQD_VST3_BUNDLE");
@@ -203,7 +208,11 @@ TEST_F (HostLoad, ProcessesBlocksAndRoundTripsItsState)
     processBlocks (1);
 
     p.setStateInformation (state.getData(), (int) state.getSize());
-    testenv::pumpMessages (300);
+    EXPECT_TRUE (testenv::pumpUntil ([&params]
+    {
+        return std::abs (params[0]->getValue() - 0.25f) < 1.0e-4f && std::abs (params[1]->getValue() - 0.75f) < 1.0e-4f
+            && std::abs (params[3]->getValue() - 0.5f) < 1.0e-4f;
+    }, 10000));
 
     EXPECT_NEAR (params[0]->getValue(), 0.25f, 1.0e-4f);
     EXPECT_NEAR (params[1]->getValue(), 0.75f, 1.0e-4f);
@@ -219,8 +228,7 @@ TEST_F (HostLoad, ReportsItsLatencyAfterPrepareAndAfterAStop)
     p.setPlayHead (&head);
     p.prepareToPlay (44100.0, 512);
 
-    for (int waited = 0; waited < 3000 && p.getLatencySamples() != 5512; waited += 20)
-        testenv::pumpMessages (20);
+    testenv::pumpUntil ([&p] { return p.getLatencySamples() == 5512; }, 10000);
 
     EXPECT_EQ (p.getLatencySamples(), 5512);
 
@@ -238,14 +246,13 @@ TEST_F (HostLoad, ReportsItsLatencyAfterPrepareAndAfterAStop)
     p.getParameters()[0]->setValueNotifyingHost (0.0f); // speed -12
     processBlock();
     processBlock();
-    testenv::pumpMessages (100);
+    ASSERT_TRUE (testenv::waitForTimers (plugInTimerRounds)); // time for the plug-in to report, were it to
     EXPECT_EQ (p.getLatencySamples(), 5512);
 
     head.playing = false;
     processBlock();
 
-    for (int waited = 0; waited < 3000 && p.getLatencySamples() != 8158; waited += 20)
-        testenv::pumpMessages (20);
+    testenv::pumpUntil ([&p] { return p.getLatencySamples() == 8158; }, 10000);
 
     EXPECT_EQ (p.getLatencySamples(), 8158);
 }
@@ -273,6 +280,9 @@ void storeUiScale (const juce::String& scale)
     ASSERT_TRUE (file.save());
 }
 
+// The editor looks at the display this long after it is shown.
+constexpr int displayCheckDelayMs = 300;
+
 // Opens the hosted editor in a window of its own on the display, as a host does, runs the
 // message loop past the editor's delayed display check and returns the window's size.
 juce::Rectangle<int> openInWindow (juce::AudioPluginInstance& instance)
@@ -285,7 +295,11 @@ juce::Rectangle<int> openInWindow (juce::AudioPluginInstance& instance)
     editor->setTopLeftPosition (20, 20);
     editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     editor->setVisible (true);
-    testenv::pumpMessages (1500);
+
+    // The plug-in's own timers are not ordered with this process's: a few rounds of a timer of
+    // the check's delay here, however late they come, leave it ample time.
+    if (! testenv::waitForTimers (4, displayCheckDelayMs))
+        return {};
 
     const auto bounds = editor->getLocalBounds();
     editor->removeFromDesktop();
@@ -534,14 +548,11 @@ TEST_F (HostLoad, RoundTripsTheFullStateChunk)
 
     std::unique_ptr<juce::XmlElement> restored;
 
-    for (int attempt = 0; attempt < 100; ++attempt)
+    testenv::pumpUntil ([&]
     {
-        testenv::pumpMessages (20);
         restored = pluginChunkXml (p);
-
-        if (restored != nullptr && findElement (*restored, "ChopTree")->getDoubleAttribute ("chopSmoothMs") == 40.0)
-            break;
-    }
+        return restored != nullptr && findElement (*restored, "ChopTree")->getDoubleAttribute ("chopSmoothMs") == 40.0;
+    }, 10000);
 
     ASSERT_NE (restored, nullptr);
     EXPECT_EQ (findElement (*restored, "ChopTree")->getDoubleAttribute ("chopSmoothMs"), 40.0);
@@ -558,11 +569,9 @@ TEST_F (HostLoad, RoundTripsTheFullStateChunk)
     auto markerRan = std::make_shared<std::atomic<bool>> (false);
     juce::MessageManager::callAsync ([markerRan] { markerRan->store (true); });
 
-    for (int waited = 0; waited < 2000 && ! markerRan->load(); waited += 20)
-        testenv::pumpMessages (20);
-
+    testenv::pumpUntil ([&markerRan] { return markerRan->load(); }, 10000);
     ASSERT_TRUE (markerRan->load());
-    testenv::pumpMessages (100); // and a few drains of the plug-in's own timers
+    ASSERT_TRUE (testenv::waitForTimers (plugInTimerRounds)); // and a few drains of the plug-in's own timers
     restored = pluginChunkXml (p);
 
     ASSERT_NE (restored, nullptr);
@@ -662,16 +671,13 @@ const SavedValue savedState[] = {
 // asynchronously) and returns it.
 juce::MemoryBlock settledChunk (juce::AudioPluginInstance& p, const juce::String& presetName)
 {
-    for (int attempt = 0; attempt < 100; ++attempt)
+    testenv::pumpUntil ([&]
     {
-        testenv::pumpMessages (20);
         auto chunk = pluginChunk (p);
         auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
-
-        if (xml != nullptr && findElement (*xml, "PresetTree") != nullptr
-            && findElement (*xml, "PresetTree")->getStringAttribute ("presetName") == presetName)
-            return chunk;
-    }
+        return xml != nullptr && findElement (*xml, "PresetTree") != nullptr
+            && findElement (*xml, "PresetTree")->getStringAttribute ("presetName") == presetName;
+    }, 10000);
 
     return pluginChunk (p);
 }

@@ -81,9 +81,17 @@ void GuiTestFixture::pump (int milliseconds)
     testenv::pumpMessages (milliseconds);
 }
 
-void GuiTestFixture::tick()
+void GuiTestFixture::tick (int rounds)
 {
-    pump (40);
+   #if JUCE_WINDOWS
+    // Under Wine the timers now and then stall for more than 10 s (seen after a modal dialog
+    // closed, also on an idle machine): wait for them a while and let the checks that follow
+    // decide.
+    testenv::waitForTimers (rounds, PluginProcessorEditor::timerIntervalMs, 2000);
+   #else
+    EXPECT_TRUE (testenv::waitForTimers (rounds, PluginProcessorEditor::timerIntervalMs))
+        << "the message loop's timers did not run";
+   #endif
 }
 
 bool GuiTestFixture::pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds)

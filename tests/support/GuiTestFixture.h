@@ -29,10 +29,13 @@ protected:
     // What the processor's start-up timer does, without waiting for it.
     void finishStartup();
 
-    // Runs the message loop; tick() lasts long enough for every 16 ms timer to fire.
+    // Runs the message loop. pump() for a fixed time (never to wait for something to happen);
+    // tick() until every 16 ms timer has fired `rounds` times and every message posted before
+    // has been delivered, however late a loaded machine runs them (a failure after 10 s);
+    // pumpUntil() until the condition holds (false when the time ran out first).
     static void pump (int milliseconds);
-    static void tick();
-    static bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds = 2000);
+    static void tick (int rounds = 1);
+    static bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds = 10000);
 
     // Host transport: playing or stopped at a tempo; blocks of a sine through processBlock.
     void setPlaying (bool playing, double bpm = 120.0);

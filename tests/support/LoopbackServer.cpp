@@ -19,7 +19,7 @@ LoopbackServer::LoopbackServer()
 
     const auto portFile = folder.getChildFile ("port");
 
-    for (int i = 0; i < 500 && ! portFile.existsAsFile(); ++i)
+    for (int i = 0; i < 1500 && ! portFile.existsAsFile(); ++i)
         juce::Thread::sleep (10);
 
     port = portFile.loadFileAsString().trim().getIntValue();

@@ -95,6 +95,24 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds,
     return true;
 }
 
+bool waitForTimers (int rounds, int intervalMilliseconds, int timeoutMilliseconds)
+{
+    // The timer thread fires due timers in the order of their countdowns, and a probe started
+    // now is due no earlier than any running timer of the same or a shorter interval: by its
+    // second firing each of those has fired once after this call, and so on.
+    struct Probe : public juce::Timer
+    {
+        void timerCallback() override { ++fired; }
+        int fired = 0;
+    };
+
+    Probe probe;
+    probe.startTimer (intervalMilliseconds);
+    const bool done = pumpUntil ([&probe, rounds] { return probe.fired > rounds; }, timeoutMilliseconds, 1);
+    probe.stopTimer();
+    return done;
+}
+
 void setEnvironmentVariable (const char* name, const char* value)
 {
    #if JUCE_WINDOWS

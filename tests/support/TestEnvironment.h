@@ -15,6 +15,12 @@ void pumpMessages (int milliseconds);
 // Runs the message loop in steps until the condition holds; false when the time ran out first.
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds, int stepMilliseconds = 5);
 
+// Runs the message loop until every timer of up to intervalMilliseconds that was running has
+// fired at least `rounds` times, and every message posted before the call has been delivered
+// (a probe timer started now must fire rounds + 1 times; messages are delivered in order).
+// Independent of how late a loaded machine runs the timers; false when the time ran out first.
+bool waitForTimers (int rounds = 1, int intervalMilliseconds = 16, int timeoutMilliseconds = 10000);
+
 // Sets (or, with nullptr, removes) an environment variable of this process.
 void setEnvironmentVariable (const char* name, const char* value);
 
