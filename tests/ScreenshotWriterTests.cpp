@@ -88,7 +88,7 @@ TEST_F (Screenshots, ClosingTheEditorLeavesQueuedShotsToTheWriterAndHearsNothing
 
     held->released.signal();
     ASSERT_TRUE (allWritten());
-    pump (100);  // where a late report would arrive
+    tick();  // every message posted so far arrives: a late report would be among them
     EXPECT_EQ (held->finished, 2);
     EXPECT_EQ (reported, 0);
 
