@@ -6,6 +6,7 @@
 #include "UndoableStateCommand.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -325,7 +326,10 @@ TEST_F (EditorActions, KeyNames)
     const Case cases[] { { 0, -0.3f, 0.0f, "B / C" }, { 0, -1.3f, 0.0f, "Bb / B" }, { 0, 0.8f, 0.0f, "C#" },
                          { 11, 0.5f, 0.0f, "B / C" }, { 0, 0.0f, 0.25f, "C / C#" }, { 0, 0.0f, 0.0f, "C" },
                          { 0, -12.0f, 0.0f, "C" }, { 0, -0.8f, 0.0f, "B" }, { 9, -12.0f, -3.0f, "F#" },
-                         { 0, std::nanf (""), 0.0f, "" }, { 0, INFINITY, 0.0f, "" } };
+                         { 0, std::nanf (""), 0.0f, "" }, { 0, INFINITY, 0.0f, "" },
+                         // Stored indices at the int limits name their key modulo 12 (G and E).
+                         { std::numeric_limits<int>::max(), 1.0f, 0.0f, "G#" }, { std::numeric_limits<int>::max(), 0.0f, 0.5f, "G / G#" },
+                         { std::numeric_limits<int>::min(), -1.0f, 0.0f, "Eb" }, { std::numeric_limits<int>::min(), -0.5f, 0.0f, "Eb / E" } };
 
     for (const auto& c : cases)
     {

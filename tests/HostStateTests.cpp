@@ -3,6 +3,7 @@
 
 #include "PluginProcessor.h"
 #include "StateTree.h"
+#include "StateXmlReader.h"
 #include "TestEnvironment.h"
 
 #include <memory>
@@ -481,6 +482,46 @@ TEST (HostState, BadChunksChangeNothingOnEitherThread)
         EXPECT_EQ (stateText (*p), before);
         EXPECT_EQ (p->stateChangeCounter, counter);
         EXPECT_FALSE (hasPendingState (*p));
+    }
+}
+
+// Raw characters in a chunk take more bytes once the writer escapes them: a state is admitted
+// only when its own chunk will be admitted again.
+TEST (HostState, AnAdmittedStateSavesAChunkThatAFreshProcessorRestores)
+{
+    PluginProcessor defaults;
+    const auto text = defaults.createStateTree().createXml()->toString (juce::XmlElement::TextFormat().singleLine());
+    ASSERT_TRUE (text.contains ("presetName=\"Default Preset\""));
+
+    // Each raw character and the bytes the writer gives it ("&gt;", "&#233;", "&#128512;").
+    const struct { juce::String character; int written; } characters[] = {
+        { ">", 4 }, { juce::CharPointer_UTF8 ("\xc3\xa9"), 6 }, { juce::CharPointer_UTF8 ("\xf0\x9f\x98\x80"), 9 } };
+
+    for (const auto& c : characters)
+    {
+        const int atLimit = (int) StateXmlReader::maxWrittenValueBytes / c.written;
+
+        for (const int count : { atLimit, atLimit + 1, 8000 })
+        {
+            SCOPED_TRACE (c.character + " x " + juce::String (count));
+            const auto name = juce::String::repeatedString (c.character, count);
+            const auto edited = text.replace ("presetName=\"Default Preset\"", "presetName=\"" + name + "\"");
+
+            juce::MemoryOutputStream chunk;
+            chunk.writeInt (0x21324356);
+            chunk.writeInt ((int) edited.getNumBytesAsUTF8() + 1);
+            chunk << edited;
+            chunk.writeByte (0);
+
+            PluginProcessor p;
+            p.setStateInformation (chunk.getData(), (int) chunk.getDataSize());
+            const bool admitted = count * c.written <= (int) StateXmlReader::maxWrittenValueBytes;
+            EXPECT_EQ (p.presetModel.presetName, admitted ? name : juce::String ("Default Preset"));
+
+            PluginProcessor fresh;
+            setState (fresh, getState (p));
+            EXPECT_EQ (fresh.presetModel.presetName, p.presetModel.presetName);
+        }
     }
 }
 

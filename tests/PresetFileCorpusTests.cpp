@@ -30,7 +30,8 @@ TEST (PresetFileCorpus, EveryFileLoadsSafelyOrFailsCleanly)
     ASSERT_FALSE (files.isEmpty()) << corpus.getFullPathName();
 
     // The files in the writer's own format; every other file of the corpus must be refused.
-    const juce::StringArray loadable { "default_preset", "user_preset", "longest_name", "single_line", "no_declaration" };
+    const juce::StringArray loadable { "default_preset", "user_preset", "longest_name", "single_line", "no_declaration",
+                                       "name_at_written_limit" };
 
     const auto root = testenv::homeFolder().getChildFile ("corpus-presets").getNonexistentSibling();
     PresetManager manager (root, PresetManager::getDefaultExtension());
@@ -57,6 +58,11 @@ TEST (PresetFileCorpus, EveryFileLoadsSafelyOrFailsCleanly)
 
             processor.applyPresetState (out);
             expectConsistent (processor, name);
+
+            // What loads also saves, and loads back.
+            ASSERT_TRUE (manager.savePreset ("Copy", out, userPresetLocation).wasOk());
+            juce::ValueTree again;
+            EXPECT_TRUE (manager.loadPreset ("Copy", again).wasOk() && again.isEquivalentTo (out));
         }
         else
         {

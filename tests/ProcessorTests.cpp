@@ -5,6 +5,7 @@
 #include "TestPlayHead.h"
 
 #include <cmath>
+#include <limits>
 #include <thread>
 
 namespace
@@ -265,6 +266,59 @@ TEST_F (ProcessorFixture, DetectsHostPositionJumpsOfMoreThanFourSamples)
         {
             EXPECT_DOUBLE_EQ (processor->lastJumpSamples.load(), c.jumpSamples);
         }
+    }
+}
+
+TEST_F (ProcessorFixture, PositionsAtTheInt64LimitsDoNotOverflow)
+{
+    prepare (44100.0, 512);
+    constexpr auto lowest = std::numeric_limits<juce::int64>::min();
+    constexpr auto highest = std::numeric_limits<juce::int64>::max();
+
+    processAt (lowest, 512);
+    processAt (highest, 512);
+    EXPECT_TRUE (processor->jumpDetected.load());
+    EXPECT_GT (processor->lastJumpSamples.load(), 1.0e18);
+
+    // The expected position stops at the limit: a host that stays there does not jump.
+    processAt (highest, 512);
+    EXPECT_FALSE (processor->jumpDetected.load());
+
+    processAt (lowest, 512);
+    EXPECT_TRUE (processor->jumpDetected.load());
+    EXPECT_LT (processor->lastJumpSamples.load(), -1.0e18);
+
+    // Without a host position the processor advances its own and stops at the limit too.
+    processAt (highest - 100, 512);
+    head.info.setTimeInSamples ({});
+    juce::AudioBuffer<float> buffer (2, 512);
+    process (buffer);
+    EXPECT_DOUBLE_EQ (processor->hostSamplePosition.load(), (double) highest);
+}
+
+TEST_F (ProcessorFixture, ATempoThatIsNotFiniteCountsAsAbsent)
+{
+    prepare (44100.0, 512);
+
+    struct Case { double bpm; bool adopted; };
+    const Case cases[] = { { 97.0, true }, { INFINITY, false }, { -INFINITY, false }, { std::nan (""), false },
+                           { 1.0e300, false }, { 1.0e12, true }, { 0.0, false }, { 3.0e38, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.bpm);
+        processor->hostTempo.store (120.0f);
+        processor->hostTempoReceived.store (false);
+        head.info = TestPlayHead::playingAt (0, c.bpm);
+        juce::AudioBuffer<float> buffer (2, 512);
+        process (buffer);
+
+        EXPECT_EQ (processor->hostTempoReceived.load(), c.adopted);
+        EXPECT_FLOAT_EQ (processor->hostTempo.load(), c.adopted ? (float) c.bpm : 120.0f);
+        EXPECT_TRUE (std::isfinite (processor->hostTempo.load()));
+
+        // The snapshot keeps the double the host reported when it is finite and positive.
+        EXPECT_EQ (processor->hasHostBpm.load(), std::isfinite (c.bpm) && c.bpm > 0.0);
     }
 }
 

@@ -3,7 +3,15 @@
 #include "SettingsManager.h"
 #include "TestEnvironment.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
+
+#if ! JUCE_WINDOWS
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
 
 namespace
 {
@@ -86,6 +94,112 @@ TEST (SettingsManager, UnwritableFileFailsQuietly)
     EXPECT_FALSE (settings.setValue ("kept", "no"));
     EXPECT_EQ (settings.getValue ("kept"), "");
     file.deleteRecursively();
+}
+
+TEST (SettingsManager, ReadsAFileThatJucePropertiesFileWrote)
+{
+    const auto file = SettingsManager::getSettingsFile();
+    file.deleteFile();
+
+    {
+        juce::PropertiesFile properties (file, SettingsManager::makeOptions());
+        properties.setValue ("uiScale", "1.5");
+        properties.setValue ("text", "a \"quoted\" <b> & line\nbreak");
+        ASSERT_TRUE (properties.save());
+    }
+
+    SettingsManager settings;
+    EXPECT_EQ (settings.getValue ("uiScale"), "1.5");
+    EXPECT_EQ (settings.getValue ("text"), juce::String (juce::CharPointer_UTF8 ("a \"quoted\" <b> & line\nbreak")));
+
+    // What it writes, JUCE's class reads too.
+    ASSERT_TRUE (settings.setValue ("uiScale", "1.0"));
+    juce::PropertiesFile properties (file, SettingsManager::makeOptions());
+    EXPECT_EQ (properties.getValue ("uiScale"), "1.0");
+    EXPECT_EQ (properties.getValue ("text"), settings.getValue ("text"));
+}
+
+// Files that the strict reader refuses read as empty and are never written over.
+TEST (SettingsManager, RefusedFilesReadAsEmptyAndAreLeftAlone)
+{
+    const auto file = SettingsManager::getSettingsFile();
+    const juce::String header ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    const juce::String entry ("<VALUE name=\"uiScale\" val=\"1.5\"/>");
+
+    juce::String manyValues (header + "<PROPERTIES>");
+
+    for (int i = 0; manyValues.length() < 8 * 1024 * 1024; ++i)
+        manyValues << "<VALUE name=\"k" << i << "\" val=\"" << juce::String::repeatedString ("v", 1000) << "\"/>";
+
+    const struct
+    {
+        const char* name;
+        juce::String text;
+    } cases[] = {
+        { "processing instruction", header + "<?pi x?><PROPERTIES>" + entry + "</PROPERTIES>" },
+        { "300,000 nested elements", header + "<PROPERTIES>" + juce::String::repeatedString ("<a>", 300000)
+                                         + juce::String::repeatedString ("</a>", 300000) + entry + "</PROPERTIES>" },
+        { "8 MB of values", manyValues + entry + "</PROPERTIES>" },
+        { "another root", header + "<OTHER>" + entry + "</OTHER>" },
+        { "text content", header + "<PROPERTIES>" + entry + "text</PROPERTIES>" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (file.replaceWithText (c.text, false, false, nullptr));
+
+        SettingsManager settings;
+        EXPECT_EQ (settings.getValue ("uiScale"), "");
+        EXPECT_FALSE (settings.setValue ("uiScale", "1.0"));
+        EXPECT_EQ (file.loadFileAsString(), c.text);
+    }
+
+    file.deleteFile();
+}
+
+TEST (SettingsManager, AFifoAtThePathReadsAsEmptyWithoutBlocking)
+{
+   #if JUCE_WINDOWS
+    GTEST_SKIP() << "FIFOs are a POSIX feature";
+   #else
+    const auto file = SettingsManager::getSettingsFile();
+    file.deleteFile();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    const auto path = file.getFullPathName();
+    ASSERT_EQ (::mkfifo (path.toRawUTF8(), 0600), 0);
+
+    auto calls = std::async (std::launch::async, []
+    {
+        SettingsManager settings;
+        return settings.getValue ("uiScale").isEmpty() && ! settings.setValue ("uiScale", "1.0");
+    });
+
+    // A reader that blocked in open() is released by opening the other end, so this test
+    // itself ends either way.
+    const auto start = std::chrono::steady_clock::now();
+    bool blocked = false;
+
+    while (calls.wait_for (std::chrono::milliseconds (50)) != std::future_status::ready)
+    {
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds (10))
+        {
+            blocked = true;
+            const int fd = ::open (path.toRawUTF8(), O_WRONLY | O_NONBLOCK);
+
+            if (fd >= 0)
+                ::close (fd);
+        }
+    }
+
+    EXPECT_FALSE (blocked);
+    EXPECT_TRUE (calls.get());
+
+    struct stat info;
+    ASSERT_EQ (::lstat (path.toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISFIFO (info.st_mode));
+    file.deleteFile();
+   #endif
 }
 
 TEST (DataFolder, LiesUnderTheSharedDocumentsAndIsNotCreated)

@@ -7,6 +7,7 @@
 #include "TestEnvironment.h"
 
 #include <cmath>
+#include <limits>
 #include <thread>
 
 namespace
@@ -29,6 +30,15 @@ void expectConsistent (PluginProcessor& p, const juce::String& name)
     const auto xml = readStateChunkXml (saved.getData(), (int) saved.getSize());
     ASSERT_NE (xml, nullptr) << name;
     EXPECT_TRUE (juce::ValueTree::fromXml (*xml).isEquivalentTo (p.createStateTree())) << name;
+
+    // ... and that a fresh processor restores as the same state.
+    PluginProcessor fresh;
+    fresh.setStateInformation (saved.getData(), (int) saved.getSize());
+    const auto internalOf = [] (PluginProcessor& q) { return q.createStateTree().getChildWithName (StateIds::internalState); };
+    EXPECT_TRUE (internalOf (fresh).isEquivalentTo (internalOf (p))) << name;
+
+    for (auto handle : { &PluginProcessor::speedHandle, &PluginProcessor::pitchHandle, &PluginProcessor::stretchHandle })
+        EXPECT_NEAR (value (fresh.*handle), value (p.*handle), 1.0e-4f) << name;
 }
 } // namespace
 
@@ -83,6 +93,19 @@ TEST (StateChunkCorpus, CraftedChunksApplyAsExpected)
         EXPECT_EQ (static_cast<juce::AudioParameterFloat*> (p.stretchHandle.parameter)->get(), 1.0f);
         EXPECT_EQ (p.originalTempoModel.originalTempo, 120.0f);
         EXPECT_EQ (p.chopModel.chopSmoothMs, 6.0f);
+    }
+
+    {
+        // A value is admitted only when it fits again once the writer has escaped it.
+        PluginProcessor p;
+        apply (p, "name_of_escaped_characters.chunk");
+        EXPECT_EQ (p.presetModel.presetName, "Default Preset");
+
+        apply (p, "name_at_written_limit.chunk");
+        EXPECT_EQ (p.presetModel.presetName, juce::String::repeatedString (">", 7168));
+
+        apply (p, "key_at_int_limits.chunk");
+        EXPECT_EQ (p.keyModel.originalKey, std::numeric_limits<int>::max());
     }
 
     {

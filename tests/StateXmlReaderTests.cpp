@@ -23,6 +23,13 @@ juce::String withValue (const juce::String& value)
     return "<PLUGINSTATE version=\"1\"><PresetTree presetName=\"" + value + "\"/></PLUGINSTATE>";
 }
 
+// Two values that share the given number of bytes, each within the written-size limit.
+juce::String withTwoValues (int bytes)
+{
+    return "<PLUGINSTATE version=\"1\"><PresetTree a=\"" + juce::String::repeatedString ("x", bytes / 2)
+         + "\" b=\"" + juce::String::repeatedString ("x", bytes - bytes / 2) + "\"/></PLUGINSTATE>";
+}
+
 juce::String element (const juce::String& name, int attributes, const juce::String& children = {})
 {
     juce::String text ("<" + name);
@@ -170,8 +177,15 @@ TEST (StateXmlReader, LimitsHoldAtTheirBoundaries)
         { "depth", nested (R::maxDepth), nested (R::maxDepth + 1) },
         { "name length", element (juce::String::repeatedString ("n", R::maxNameLength), 0),
                          element (juce::String::repeatedString ("n", R::maxNameLength + 1), 0) },
-        { "text size", withValue (juce::String::repeatedString ("x", (int) R::maxTextBytes - withValue ({}).length())),
-                       withValue (juce::String::repeatedString ("x", (int) R::maxTextBytes - withValue ({}).length() + 1)) },
+        { "text size", withTwoValues ((int) R::maxTextBytes - withTwoValues (0).length()),
+                       withTwoValues ((int) R::maxTextBytes - withTwoValues (0).length() + 1) },
+        // A value counts as many bytes as the writer gives it: 4 for '>', 6 for U+00E9, 5 for a line feed.
+        { "written value size", withValue (juce::String::repeatedString (">", (int) R::maxWrittenValueBytes / 4)),
+                                withValue (juce::String::repeatedString (">", (int) R::maxWrittenValueBytes / 4) + "x") },
+        { "written size of non-ASCII", withValue (juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), (int) R::maxWrittenValueBytes / 6)),
+                                       withValue (juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), (int) R::maxWrittenValueBytes / 6) + "xxxxx") },
+        { "written size of references", withValue (juce::String::repeatedString ("&#10;", (int) R::maxWrittenValueBytes / 5)),
+                                        withValue (juce::String::repeatedString ("&#10;", (int) R::maxWrittenValueBytes / 5) + "&amp;") },
     };
 
     for (const auto& c : cases)

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace
 {
@@ -209,6 +210,9 @@ TEST_F (TopStrip, WorkingKeyArrowsStepWithoutWrappingAndShowTheKeyModuloTwelve)
     const Case cases[] {
         { 11, "workingKeyUpButton", 12, "C" },
         { 0, "workingKeyDownButton", -1, "B" },
+        // At the int limits the index is first reduced to the same key (G, E).
+        { std::numeric_limits<int>::max(), "workingKeyUpButton", 8, "G#" },
+        { std::numeric_limits<int>::min(), "workingKeyDownButton", 3, "Eb" },
         { 4, "workingKeyUpButton", 5, "F" },
     };
 

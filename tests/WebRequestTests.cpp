@@ -9,7 +9,9 @@
 #include "LoopbackServer.h"
 #include "TestEnvironment.h"
 #include "TestImages.h"
+#include "fuzz/ReplyChecks.h"
 
+#include <functional>
 #include <optional>
 
 namespace
@@ -52,6 +54,21 @@ protected:
 
     static inline std::unique_ptr<LoopbackServer> server;
 };
+
+// Runs a call on a thread whose stack (512 KiB) is smaller than a host's message thread's.
+void onSmallStack (std::function<void()> call)
+{
+    struct Runner : juce::Thread
+    {
+        explicit Runner (std::function<void()> c) : juce::Thread ("Small stack", 512 * 1024), work (std::move (c)) {}
+        void run() override { work(); }
+        std::function<void()> work;
+    };
+
+    Runner runner (std::move (call));
+    ASSERT_TRUE (runner.startThread());
+    runner.waitForThreadToExit (-1);
+}
 
 juce::String closedPortAddress()
 {
@@ -323,14 +340,27 @@ TEST (AdvertisementReply, OnlyBoundedObjectsWithPropertiesAreRead)
         { "nesting deeper than the limit", "{\"a\":" + deep (16) + "}" },
         { "very deep nesting", deep (100000) },
         { "unbalanced deep nesting", juce::String::repeatedString ("{\"a\":", 60000) },
+        { "deep nesting after a single-quoted string holding a double quote", "['\"'," + juce::String::repeatedString ("[", 60000) },
+        { "deep nesting after a minus and a quote", "[-\"," + juce::String::repeatedString ("[", 60000) },
+        { "integer beyond 64 bits", R"({"ad_copy":99999999999999999999999})" },
+        { "negative integer beyond 64 bits", R"({"ad_copy":"x","n":-9223372036854775809})" },
+        { "trailing comma", R"({"ad_copy":"x",})" },
+        { "text after the object", R"({"ad_copy":"x"} [)" },
+        { "unknown escape", R"({"ad_copy":"\q"})" },
+        { "lone surrogate escape", R"({"ad_copy":"\ud800"})" },
+        { "single-quoted property name", R"({'ad_copy':"x"})" },
         { "over 64 KiB", big },
     };
 
-    for (const auto& c : refused)
+    // On a small stack, so that a parser that recursed per level would crash here.
+    onSmallStack ([&]
     {
-        SCOPED_TRACE (c.name);
-        EXPECT_FALSE (AdManager::parseReply (c.text).has_value());
-    }
+        for (const auto& c : refused)
+        {
+            SCOPED_TRACE (c.name);
+            EXPECT_FALSE (AdManager::parseReply (c.text).has_value());
+        }
+    });
 
     const auto reply = AdManager::parseReply (R"({"ad_public_id":"ad-1","ad_copy":"Try the [[[[ new one","ad_copy_highlighted":"new",
         "image_url":"https://example.com/i.png","link_url":"https://example.com/","link_button_text":"Visit","deep":)"
@@ -351,6 +381,9 @@ TEST (AdvertisementReply, OnlyBoundedObjectsWithPropertiesAreRead)
         { "copy over its limit", "{\"ad_copy\":\"" + juce::String::repeatedString ("b", 201) + "\"}", {}, {} },
         { "button text over its limit", "{\"link_button_text\":\"" + juce::String::repeatedString ("c", 41) + "\"}", {}, {} },
         { "missing keys", R"({"other":1})", {}, {} },
+        { "single-quoted value with escapes", R"({"ad_copy":'it\'s \"\u00e9\"',"link_button_text":"\u20ac"})",
+          juce::String (juce::CharPointer_UTF8 ("it's \"\xc3\xa9\"")), juce::String (juce::CharPointer_UTF8 ("\xe2\x82\xac")) },
+        { "largest 64-bit integer", R"({"ad_copy":9223372036854775807})", "9223372036854775807", {} },
     };
 
     for (const auto& f : fields)
@@ -362,4 +395,23 @@ TEST (AdvertisementReply, OnlyBoundedObjectsWithPropertiesAreRead)
         EXPECT_EQ (r->linkButtonText, f.button);
         EXPECT_TRUE (r->imageUrl.isEmpty());
     }
+}
+
+TEST (ReplyCorpus, EveryReplyKeepsTheReaderWithinItsDepthAndAgreesWithJuce)
+{
+    const auto folder = testenv::sourceFile ("fuzz/reply_corpus");
+    const auto files = folder.findChildFiles (juce::File::findFiles, false, "*.json");
+    ASSERT_FALSE (files.isEmpty()) << folder.getFullPathName();
+
+    onSmallStack ([&]
+    {
+        for (const auto& file : files)
+        {
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (file.loadFileAsData (bytes));
+            const auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+            const auto* broken = replychecks::check (text);
+            EXPECT_EQ (broken, nullptr) << file.getFileName() << ": " << broken;
+        }
+    });
 }

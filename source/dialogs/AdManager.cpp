@@ -1,6 +1,7 @@
 #include "AdManager.h"
 
 #include "AdvertisementTexts.h"
+#include "JsonReplyReader.h"
 
 namespace
 {
@@ -42,51 +43,18 @@ AdManager::~AdManager()
     imageFetcher.reset();
 }
 
-int AdManager::nestingDepth (const juce::String& text)
-{
-    int depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-        {
-            inString = true;
-        }
-        else if (c == '[' || c == '{')
-        {
-            deepest = juce::jmax (deepest, ++depth);
-        }
-        else if (c == ']' || c == '}')
-        {
-            depth = juce::jmax (0, depth - 1);
-        }
-    }
-
-    return deepest;
-}
-
 std::optional<AdManager::Reply> AdManager::parseReply (const juce::String& text)
 {
-    // The JSON parser recurses per nesting level, so deep input is refused before it runs.
-    if (text.getNumBytesAsUTF8() > maxReplyBytes || nestingDepth (text) > maxNestingDepth)
+    if (text.getNumBytesAsUTF8() > maxReplyBytes)
         return std::nullopt;
 
-    juce::var parsed;
+    // Read by a parser that stops at the nesting limit, never by JUCE's recursive one.
+    const auto result = JsonReplyReader::parse (text, maxNestingDepth);
 
-    if (juce::JSON::parse (text, parsed).failed())
+    if (! result.has_value())
         return std::nullopt;
+
+    const auto& parsed = *result;
 
     auto* object = parsed.getDynamicObject();
 

@@ -33,9 +33,6 @@ public:
     // A reply that is a JSON object with properties, within the size and nesting limits.
     static std::optional<Reply> parseReply (const juce::String& text);
 
-    // Deepest nesting of arrays and objects outside strings.
-    static int nestingDepth (const juce::String& text);
-
     static constexpr size_t maxReplyBytes = 64 * 1024;
     static constexpr int maxNestingDepth = 16;
     static constexpr int maxCopyLength = 200;

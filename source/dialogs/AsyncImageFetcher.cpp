@@ -80,21 +80,12 @@ AsyncImageFetcher::AsyncImageFetcher (const juce::URL& u, std::function<void (ju
 AsyncImageFetcher::~AsyncImageFetcher()
 {
     abortAndWait();
-
-    const juce::ScopedLock sl (lock);
-
-    if (stream != nullptr)
-        stream->cancel();
 }
 
 void AsyncImageFetcher::abortRequest()
 {
     signalThreadShouldExit();
-
-    const juce::ScopedLock sl (lock);
-
-    if (stream != nullptr)
-        stream->cancel();
+    request.abort();
 }
 
 void AsyncImageFetcher::abortAndWait()
@@ -146,34 +137,16 @@ juce::Image AsyncImageFetcher::decodeWithinLimits (const juce::MemoryBlock& data
 
 juce::Image AsyncImageFetcher::download()
 {
-    if (url.toString (false).isEmpty())
+    if (url.toString (false).isEmpty() || threadShouldExit())
         return {};
 
-    juce::WebInputStream* request = nullptr;
+    const auto response = request.perform (url, false, limits.timeoutMilliseconds, limits.maxBodyBytes);
 
-    {
-        const juce::ScopedLock sl (lock);
-
-        if (threadShouldExit())
-            return {};
-
-        stream = std::make_unique<juce::WebInputStream> (url, false);
-        stream->withConnectionTimeout (juce::jmax (1, limits.timeoutMilliseconds));
-        stream->withNumRedirectsToFollow (0);
-        request = stream.get();
-    }
-
-    if (! request->connect (nullptr) || request->getStatusCode() != 200)
-        return {};
-
-    juce::MemoryBlock data;
-    request->readIntoMemoryBlock (data, (ssize_t) limits.maxBodyBytes + 1);
-
-    if (threadShouldExit() || request->isError() || data.getSize() > limits.maxBodyBytes)
+    if (threadShouldExit() || ! response.complete || response.statusCode != 200)
         return {};
 
     bodyReceived = true;
-    return decodeWithinLimits (data, limits, [this] { return threadShouldExit(); });
+    return decodeWithinLimits (response.body, limits, [this] { return threadShouldExit(); });
 }
 
 void AsyncImageFetcher::run()

@@ -3,6 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include "HttpRequest.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,8 +49,7 @@ public:
 private:
     juce::Image download();
 
-    juce::CriticalSection lock;
-    std::unique_ptr<juce::WebInputStream> stream;
+    HttpRequest request;
     juce::URL url;
     std::function<void (juce::Image)> onImage;
     Limits limits;

@@ -17,21 +17,12 @@ AsyncWebFetcher::AsyncWebFetcher (const juce::URL& u, const Parameters& p,
 AsyncWebFetcher::~AsyncWebFetcher()
 {
     abortAndWait();
-
-    const juce::ScopedLock sl (lock);
-
-    if (stream != nullptr)
-        stream->cancel();
 }
 
 void AsyncWebFetcher::abortRequest()
 {
     signalThreadShouldExit();
-
-    const juce::ScopedLock sl (lock);
-
-    if (stream != nullptr)
-        stream->cancel();
+    request.abort();
 }
 
 void AsyncWebFetcher::abortAndWait()
@@ -47,49 +38,16 @@ juce::String AsyncWebFetcher::performRequest()
     for (const auto& [name, value] : parameters)
         requestUrl = requestUrl.withParameter (name, value);
 
-    juce::WebInputStream* request = nullptr;
-
-    {
-        const juce::ScopedLock sl (lock);
-
-        if (threadShouldExit())
-            return {};
-
-        stream = std::make_unique<juce::WebInputStream> (requestUrl, method == postMethod);
-        stream->withConnectionTimeout (juce::jmax (1, limits.timeoutMilliseconds));
-        stream->withNumRedirectsToFollow (0);
-        request = stream.get();
-    }
-
-    if (! request->connect (nullptr))
+    if (threadShouldExit())
         return {};
 
-    const auto status = request->getStatusCode();
+    const auto response = request.perform (requestUrl, method == postMethod, limits.timeoutMilliseconds, limits.maxBodyBytes);
 
-    if (threadShouldExit() || request->isError() || status != 200)
+    if (threadShouldExit() || ! response.complete || response.statusCode != 200)
         return {};
 
-    juce::MemoryOutputStream body (256);
-    juce::HeapBlock<char> buffer (8192);
-
-    while (! request->isExhausted() && ! request->isError() && ! threadShouldExit())
-    {
-        const auto bytesRead = request->read (buffer.get(), 8192);
-
-        if (bytesRead <= 0)
-            break;
-
-        body.write (buffer.get(), (size_t) bytesRead);
-
-        if (body.getDataSize() > limits.maxBodyBytes)
-            return {};
-    }
-
-    if (threadShouldExit() || request->isError())
-        return {};
-
-    const auto* text = static_cast<const char*> (body.getData());
-    const auto size = (int) body.getDataSize();
+    const auto* text = static_cast<const char*> (response.body.getData());
+    const auto size = (int) response.body.getSize();
 
     if (! juce::CharPointer_UTF8::isValidString (text, size))
         return {};

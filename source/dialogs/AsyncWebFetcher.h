@@ -2,6 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include "HttpRequest.h"
+
 #include <functional>
 #include <memory>
 #include <utility>
@@ -32,7 +34,8 @@ public:
 
     void run() override;
 
-    // Asks the thread to stop and cancels the open request; call before waiting for the thread.
+    // Asks the thread to stop and aborts the request, which then ends at once; call before
+    // waiting for the thread.
     void abortRequest();
 
     // abortRequest, then waits for the thread without a time limit.
@@ -41,8 +44,7 @@ public:
 private:
     juce::String performRequest();
 
-    juce::CriticalSection lock;
-    std::unique_ptr<juce::WebInputStream> stream;
+    HttpRequest request;
     juce::URL url;
     Parameters parameters;
     std::function<void (juce::String)> onReply;

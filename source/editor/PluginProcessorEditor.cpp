@@ -526,7 +526,9 @@ juce::String PluginProcessorEditor::formatKeyName (int keyIndex, float semitoneS
 
     const int whole = (int) total;
     const float fraction = total - (float) whole;
-    const int base = keyIndex + whole;
+
+    // Any stored index is reduced first, so the sum stays far from the int limits.
+    const int base = ((keyIndex % 12) + 12) % 12 + whole;
 
     if (fraction < -0.75f)
         return getKeyName (base - 1);

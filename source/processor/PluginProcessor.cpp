@@ -6,6 +6,7 @@
 #include "StateTree.h"
 
 #include <cmath>
+#include <limits>
 
 const juce::String productName ("Marblequay Dunmoore");
 
@@ -299,6 +300,25 @@ void PluginProcessor::captureHostPosition (int numSamples)
     captureHostPosition (numSamples, queryHostPosition());
 }
 
+namespace
+{
+// Sum of two sample positions, held at the int64 limits instead of overflowing (host
+// positions may come from anywhere in the range).
+juce::int64 clampedSum (juce::int64 a, juce::int64 b) noexcept
+{
+    constexpr auto highest = std::numeric_limits<juce::int64>::max();
+    constexpr auto lowest = std::numeric_limits<juce::int64>::min();
+
+    if (b > 0 && a > highest - b)
+        return highest;
+
+    if (b < 0 && a < lowest - b)
+        return lowest;
+
+    return a + b;
+}
+} // namespace
+
 void PluginProcessor::captureHostPosition (int numSamples, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position)
 {
     jumpDetected.store (false);
@@ -308,7 +328,7 @@ void PluginProcessor::captureHostPosition (int numSamples, const juce::Optional<
 
     const bool playing = position->getIsPlaying();
     const bool wasPlaying = hostIsPlaying.load();
-    const juce::int64 expected = lastPosition + lastBlockLength;
+    const juce::int64 expected = clampedSum (lastPosition, lastBlockLength);
 
     juce::int64 pos = 0;
     bool fromHost = false;
@@ -326,10 +346,13 @@ void PluginProcessor::captureHostPosition (int numSamples, const juce::Optional<
     hostSamplePosition.store ((double) pos);
     samplePositionFromHost.store (fromHost);
 
-    if (fromHost && playing && wasPlaying && std::llabs (pos - expected) > 4)
+    const auto jump = clampedSum (pos, expected == std::numeric_limits<juce::int64>::min() ? std::numeric_limits<juce::int64>::max()
+                                                                                           : -expected);
+
+    if (fromHost && playing && wasPlaying && (jump > 4 || jump < -4))
     {
         jumpDetected.store (true);
-        lastJumpSamples.store ((double) (pos - expected));
+        lastJumpSamples.store ((double) jump);
     }
 
     if (const auto ppq = position->getPpqPosition())
@@ -365,7 +388,7 @@ void PluginProcessor::captureHostPosition (int numSamples, const juce::Optional<
 
     const auto bpm = position->getBpm();
 
-    if (bpm.hasValue() && *bpm > 0.0)
+    if (bpm.hasValue() && std::isfinite (*bpm) && *bpm > 0.0)
     {
         hasHostBpm.store (true);
         hostBpm.store (*bpm);
@@ -470,7 +493,8 @@ void PluginProcessor::adoptHostTempo (const juce::Optional<juce::AudioPlayHead::
     {
         const float tempo = (float) *bpm;
 
-        if (tempo > 0.0f)
+        // A tempo that is not finite (also in single precision) counts as absent.
+        if (std::isfinite (tempo) && tempo > 0.0f)
         {
             hostTempo.store (tempo);
             hostTempoReceived.store (true);

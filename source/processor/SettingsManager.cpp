@@ -1,6 +1,16 @@
 #include "SettingsManager.h"
 #include "Platform.h"
 #include "PluginProcessor.h"
+#include "PresetFileAccess.h"
+
+namespace
+{
+// The tags of juce::PropertiesFile's XML format.
+const juce::String propertiesTag ("PROPERTIES");
+const juce::String valueTag ("VALUE");
+const juce::String nameAttribute ("name");
+const juce::String valueAttribute ("val");
+} // namespace
 
 juce::String SettingsManager::getSettingsFolderName()   { return "Quenlarch DSP"; }
 juce::String SettingsManager::getSettingsFileSuffix()   { return ".settings"; }
@@ -12,9 +22,11 @@ SettingsManager::SettingsManager()
 {
     try
     {
-        if (auto file = open())
-            if (! file->getFile().existsAsFile())
-                file->save();
+        const auto file = getSettingsFile();
+        juce::StringPairArray values (false);
+
+        if (file != juce::File() && read (file, values) == Content::missing)
+            write (file, values);
     }
     catch (const std::exception&) {}
 }
@@ -42,29 +54,85 @@ juce::File SettingsManager::getSettingsFile()
     return platform::getSettingsFile (makeOptions());
 }
 
-std::unique_ptr<juce::PropertiesFile> SettingsManager::open()
+SettingsManager::Content SettingsManager::read (const juce::File& file, juce::StringPairArray& values)
 {
-    try
-    {
-        const auto file = getSettingsFile();
+    if (file == juce::File())
+        return Content::refused;
 
-        if (file == juce::File())
-            return nullptr;
+    juce::MemoryBlock data;
 
-        return std::make_unique<juce::PropertiesFile> (file, makeOptions());
-    }
-    catch (const std::exception&)
+    if (! PresetFileAccess::readRegularFile (file, maxFileBytes, data))
+        return file.exists() || file.isSymbolicLink() ? Content::refused : Content::missing;
+
+    // An empty file holds nothing that a write could lose.
+    if (data.isEmpty())
+        return Content::read;
+
+    const auto xml = StateXmlReader::parse (static_cast<const char*> (data.getData()), data.getSize());
+
+    if (xml == nullptr || ! xml->hasTagName (propertiesTag))
+        return Content::refused;
+
+    // As juce::PropertiesFile reads it: a value held as an element is its XML text.
+    for (auto* e : xml->getChildWithTagNameIterator (valueTag))
     {
-        return nullptr;
+        const auto name = e->getStringAttribute (nameAttribute);
+
+        if (name.isNotEmpty())
+            values.set (name, e->getFirstChildElement() != nullptr
+                                  ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                  : e->getStringAttribute (valueAttribute));
     }
+
+    return Content::read;
+}
+
+bool SettingsManager::write (const juce::File& file, const juce::StringPairArray& values)
+{
+    const auto folder = file.getParentDirectory();
+
+    if (file == juce::File() || (! folder.isDirectory() && folder.createDirectory().failed()))
+        return false;
+
+    juce::XmlElement xml (propertiesTag);
+
+    for (int i = 0; i < values.size(); ++i)
+    {
+        auto* e = xml.createNewChildElement (valueTag);
+        e->setAttribute (nameAttribute, values.getAllKeys()[i]);
+        e->setAttribute (valueAttribute, values.getAllValues()[i]);
+    }
+
+    juce::MemoryOutputStream text;
+    xml.writeTo (text, juce::XmlElement::TextFormat());
+
+    // Nothing is written that the next read would refuse.
+    if (! StateXmlReader::isAdmissible (static_cast<const char*> (text.getData()), text.getDataSize()))
+        return false;
+
+    const auto temp = folder.getChildFile ("." + file.getFileName() + "-"
+                                           + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".tmp");
+    PresetFileAccess access;
+
+    if (access.writeNewFile (temp, text.getData(), text.getDataSize())
+        && temp.getSize() == (juce::int64) text.getDataSize()
+        && PresetFileAccess::replaceFile (temp, file))
+        return true;
+
+    if (PresetFileAccess::isRegularFile (temp))
+        temp.deleteFile();
+
+    return false;
 }
 
 juce::String SettingsManager::getValue (const juce::String& key) const
 {
     try
     {
-        if (auto file = open())
-            return file->getValue (key, {});
+        juce::StringPairArray values (false);
+
+        if (read (getSettingsFile(), values) == Content::read)
+            return values.getValue (key, {});
     }
     catch (const std::exception&) {}
 
@@ -75,15 +143,15 @@ bool SettingsManager::setValue (const juce::String& key, const juce::String& val
 {
     try
     {
-        auto file = open();
+        const auto file = getSettingsFile();
+        juce::StringPairArray values (false);
 
-        if (file == nullptr)
+        // A file that cannot be read is left as it is rather than replaced by one key.
+        if (read (file, values) == Content::refused)
             return false;
 
-        file->setValue (key, value);
-        const bool saved = file->save();
-        file.reset();
-        return saved;
+        values.set (key, value);
+        return write (file, values);
     }
     catch (const std::exception&)
     {

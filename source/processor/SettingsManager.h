@@ -2,8 +2,16 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "StateXmlReader.h"
+
 // Reads and writes the per-user settings file. Every call opens the file afresh and
 // closes it again, so values written by one instance are seen at once by all others.
+//
+// The file is read only when it is a regular file (opened without blocking) of at most
+// maxFileBytes that the state reader (StateXmlReader) admits, in the XML format of
+// juce::PropertiesFile: a PROPERTIES root with one VALUE element per key. Any other file
+// reads as empty and is never written over; a write replaces the whole file at once through
+// a temporary file.
 class SettingsManager : public juce::Component
 {
 public:
@@ -12,6 +20,8 @@ public:
 
     juce::String getValue (const juce::String& key) const;
     bool setValue (const juce::String& key, const juce::String& value);
+
+    static constexpr std::size_t maxFileBytes = StateXmlReader::maxTextBytes;
 
     static juce::PropertiesFile::Options makeOptions();
     static juce::File getSettingsFile();
@@ -22,7 +32,10 @@ public:
     static juce::String getMacLibrarySubFolder();
 
 private:
-    static std::unique_ptr<juce::PropertiesFile> open();
+    enum class Content { missing, read, refused };
+
+    static Content read (const juce::File& file, juce::StringPairArray& values);
+    static bool write (const juce::File& file, const juce::StringPairArray& values);
 
     JUCE_DECLARE_NON_COPYABLE (SettingsManager)
 };

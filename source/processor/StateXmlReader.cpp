@@ -1,6 +1,7 @@
 #include "StateXmlReader.h"
 
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -59,6 +60,33 @@ private:
 
         ++p;
         return true;
+    }
+
+    // Bytes JUCE's writer gives a character of an attribute value (XmlElement escapes every
+    // character outside a fixed set).
+    static std::size_t writtenLength (juce::uint32 c)
+    {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                        || (c < 0x80 && std::strchr (" .,;:-()_+=?!$#@[]/|*%~{}'\\", (int) c) != nullptr && c != 0);
+
+        if (plain)
+            return 1;
+
+        switch (c)
+        {
+            case '&': return 5;
+            case '"': return 6;
+            case '>':
+            case '<': return 4;
+            default: break;
+        }
+
+        std::size_t digits = 1;
+
+        for (auto n = c; n >= 10; n /= 10)
+            ++digits;
+
+        return 3 + digits;
     }
 
     static bool isWhiteSpace (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -154,12 +182,15 @@ private:
         return true;
     }
 
-    // Up to and including the closing quote.
+    // Up to and including the closing quote. The value must also fit when written again.
     bool attributeValue()
     {
-        while (! atEnd())
+        std::size_t written = 0;
+
+        while (! atEnd() && written <= StateXmlReader::maxWrittenValueBytes)
         {
             const auto c = (unsigned char) *p;
+            juce::uint32 character = c;
 
             if (c == '"')
             {
@@ -169,12 +200,12 @@ private:
 
             if (c == '&')
             {
-                if (! reference())
+                if (! reference (character))
                     return false;
             }
             else if (c >= 0x80)
             {
-                if (! utf8Sequence())
+                if (! utf8Sequence (character))
                     return false;
             }
             else if (c < 0x20 || c == 0x7f || c == '<')
@@ -185,18 +216,23 @@ private:
             {
                 ++p;
             }
+
+            written += writtenLength (character);
         }
 
         return false;
     }
 
-    bool reference()
+    bool reference (juce::uint32& character)
     {
-        for (auto* named : { "&amp;", "&quot;", "&lt;", "&gt;" })
+        static constexpr std::pair<const char*, char> named[] = { { "&amp;", '&' }, { "&quot;", '"' }, { "&lt;", '<' }, { "&gt;", '>' } };
+
+        for (const auto& [text, c] : named)
         {
-            if (startsWith (named))
+            if (startsWith (text))
             {
-                p += std::strlen (named);
+                p += std::strlen (text);
+                character = (juce::uint32) c;
                 return true;
             }
         }
@@ -216,11 +252,12 @@ private:
             code = code * 10 + (juce::uint32) (*p - '0');
         }
 
+        character = code;
         return digits > 0 && expect (';') && code > 0 && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff);
     }
 
     // One well-formed multi-byte character: no overlong forms, no surrogates, nothing above U+10FFFF.
-    bool utf8Sequence()
+    bool utf8Sequence (juce::uint32& character)
     {
         const auto lead = (unsigned char) *p;
         int continuation = 0;
@@ -239,6 +276,7 @@ private:
             return false;
 
         ++p;
+        character = lead & (0x3fu >> continuation);
 
         for (int i = 0; i < continuation; ++i, ++p)
         {
@@ -246,6 +284,8 @@ private:
 
             if (c < (i == 0 ? low : 0x80) || c > (i == 0 ? high : 0xbf))
                 return false;
+
+            character = (character << 6) | (c & 0x3fu);
         }
 
         return true;

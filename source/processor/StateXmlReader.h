@@ -24,6 +24,11 @@ public:
     static constexpr int maxDepth = 8;
     static constexpr int maxNameLength = 64;
 
+    // An attribute value is admitted only when JUCE's writer gives it at most this many bytes
+    // (a raw '>' becomes "&gt;", a raw non-ASCII character "&#N;"), so that the state's own
+    // chunk or preset, whose fixed part stays far below the difference, is admitted again.
+    static constexpr std::size_t maxWrittenValueBytes = 28 * 1024;
+
     // Whether the text is exactly one admitted document.
     static bool isAdmissible (const char* utf8, std::size_t numBytes);
 

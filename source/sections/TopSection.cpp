@@ -8,6 +8,7 @@
 #include "UndoableStateCommand.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -547,7 +548,13 @@ void TopSection::changeWorkingKey (int step)
 {
     auto& p = editor.pluginProcessor;
     Model::Key record;
-    record.originalKey.store (p.keyModel.originalKey.load() + step);
+    const int key = p.keyModel.originalKey.load();
+
+    // The index is kept as it is, unless the step would leave the int range: then it is
+    // reduced to the same key first.
+    const bool overflows = step > 0 ? key > std::numeric_limits<int>::max() - step
+                                    : key < std::numeric_limits<int>::min() - step;
+    record.originalKey.store ((overflows ? ((key % 12) + 12) % 12 : key) + step);
     editor.performUndoableAction (UndoableStateCommand::makeKeyAction (p, record),
                                   UndoableStateCommand::TransactionName::keyChange);
     repaint();

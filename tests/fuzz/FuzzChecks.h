@@ -1,7 +1,8 @@
 #pragma once
 
 // What both fuzz targets check after each input: an abort with the broken invariant named, and
-// a processor whose values are in range and that still saves a chunk it can read back.
+// a processor whose values are in range and that still saves a chunk that it, and another
+// processor, restore as the same state.
 #include "PluginProcessor.h"
 #include "StateTree.h"
 
@@ -31,6 +32,32 @@ inline void useTemporaryHome()
         setenv ("HOME", dir, 1);
 }
 
+// Receives only the chunks that the checked processors save.
+inline PluginProcessor& restoringProcessor()
+{
+    static PluginProcessor instance;
+    return instance;
+}
+
+inline float plainValue (const ParameterHandle& handle)
+{
+    return static_cast<juce::AudioParameterFloat*> (handle.parameter)->get();
+}
+
+// Whether a processor holds the same state as another: the model exactly, the host
+// parameters up to their normalised round trip.
+inline bool sameState (PluginProcessor& a, PluginProcessor& b)
+{
+    const auto internalOf = [] (PluginProcessor& p) { return p.createStateTree().getChildWithName (StateIds::internalState); };
+    const auto close = [] (float x, float y) { return std::abs (x - y) <= 1.0e-4f; };
+
+    return internalOf (a).isEquivalentTo (internalOf (b))
+        && close (plainValue (a.speedHandle), plainValue (b.speedHandle))
+        && close (plainValue (a.pitchHandle), plainValue (b.pitchHandle))
+        && close (plainValue (a.stretchHandle), plainValue (b.stretchHandle))
+        && (a.spindownHandle.parameter->getValue() >= 0.5f) == (b.spindownHandle.parameter->getValue() >= 0.5f);
+}
+
 inline bool inRange (const ParameterHandle& handle, float low, float high)
 {
     const float v = static_cast<juce::AudioParameterFloat*> (handle.parameter)->get();
@@ -52,5 +79,9 @@ inline void checkConsistent (PluginProcessor& p, const char* subject)
     p.getStateInformation (saved);
     const auto xml = readStateChunkXml (saved.getData(), (int) saved.getSize());
     require (xml != nullptr && xml->hasTagName ("PLUGINSTATE"), subject, "saved chunk");
+
+    auto& other = restoringProcessor();
+    other.setStateInformation (saved.getData(), (int) saved.getSize());
+    require (sameState (p, other), subject, "saved chunk restored by another processor");
 }
 } // namespace fuzzchecks

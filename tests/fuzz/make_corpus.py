@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Writes the crafted host state chunks of tests/fuzz/corpus and the crafted preset files of
-tests/fuzz/preset_corpus (seed corpora of the fuzzers, replayed by the unit tests). Run from
-anywhere. The found_* files next to them are inputs a fuzzer once failed on or found slow;
-they are kept as they are."""
+"""Writes the crafted host state chunks of tests/fuzz/corpus, the crafted preset files of
+tests/fuzz/preset_corpus and the crafted advertisement replies of tests/fuzz/reply_corpus
+(seed corpora of the fuzzers, replayed by the unit tests). Run from anywhere. The found_*
+files next to them, and the json_* replies, are inputs that once failed or were slow; they are
+kept as they are."""
 import os
 import random
 import struct
@@ -10,6 +11,7 @@ import struct
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "corpus")
 PRESET_OUT = os.path.join(HERE, "preset_corpus")
+REPLY_OUT = os.path.join(HERE, "reply_corpus")
 MAGIC = 0x21324356
 DECL = '<?xml version="1.0" encoding="UTF-8"?>'
 
@@ -105,8 +107,15 @@ def main():
     cases["many_attribute_names"] = chunk(many_attribute_names(1 << 17))
     cases["hex_reference_at_end"] = chunk(default.split("</InternalState>")[0] + "<KeyTree version=\"1\" originalKey=\"&#x")
 
+    # Values that the writer escapes: what is admitted must fit again once written.
+    cases["name_of_escaped_characters"] = chunk(state(i=internal(name=">" * 8000)))
+    cases["name_at_written_limit"] = chunk(state(i=internal(name=">" * 7168)))
+    cases["name_of_non_ascii"] = chunk(state(i=internal(name="\u00e9" * 4000)))
+    cases["key_at_int_limits"] = chunk(state(i=internal(key="2147483647")))
+
     write(OUT, ".chunk", cases)
     write(PRESET_OUT, ".mqdpreset", preset_cases(rng))
+    write(REPLY_OUT, ".json", reply_cases())
 
 
 def many_attribute_names(size):
@@ -222,7 +231,27 @@ def preset_cases(rng):
     cases["values_out_of_range"] = default.replace('speedSemitone="0.0"', 'speedSemitone="1e300"').replace('playbackMode="1"', 'playbackMode="99"')
     cases["random_bytes"] = bytes(rng.getrandbits(8) for _ in range(2048))
     cases["empty"] = b""
+    cases["name_of_escaped_characters"] = preset_text(default_preset(name=">" * 8000))
+    cases["name_at_written_limit"] = preset_text(default_preset(name=">" * 7168))
     return {name: data.encode("utf-8") if isinstance(data, str) else data for name, data in cases.items()}
+
+
+def reply_cases():
+    deep = lambda n: "[" * n + "]" * n
+    cases = {}
+    cases["reply"] = ('{"ad_public_id":"ad-1","ad_copy":"Try the new one","ad_copy_highlighted":"new",'
+                      '"image_url":"https://example.com/i.png","link_url":"https://example.com/","link_button_text":"Visit"}')
+    cases["escapes_and_quotes"] = ('{"ad_copy":\'it\\\'s \\"\\u00e9\\/\\n\\t\',"link_button_text":"\\u20ac 5",'
+                                   '"n":[-0,1.5e3,-2147483648,2147483648,9223372036854775807,true,false,null]}')
+    cases["nesting_at_limit"] = '{"ad_copy":"x","deep":' + deep(15) + "}"
+    cases["nesting_beyond_limit"] = '{"ad_copy":"x","deep":' + deep(16) + "}"
+    cases["minus_quote_then_deep"] = '[-",' + "[" * 60000
+    cases["escaped_quote_then_deep"] = "['\\'\"'," + "[" * 60000
+    cases["trailing_comma"] = '{"ad_copy":"x",}'
+    cases["text_after_value"] = '{"ad_copy":"x"} [[[['
+    cases["surrogate_escape"] = '{"ad_copy":"\\ud83d\\ude00"}'
+    cases["unterminated_unicode_escape"] = '{"ad_copy":"\\u12'
+    return {name: data.encode("utf-8") for name, data in cases.items()}
 
 
 def write(folder, extension, cases):
