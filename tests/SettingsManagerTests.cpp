@@ -126,10 +126,14 @@ TEST (SettingsManager, RefusedFilesReadAsEmptyAndAreLeftAlone)
     const juce::String header ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     const juce::String entry ("<VALUE name=\"uiScale\" val=\"1.5\"/>");
 
-    juce::String manyValues (header + "<PROPERTIES>");
+    juce::MemoryOutputStream values;
+    values << header << "<PROPERTIES>";
+    const auto filler = juce::String::repeatedString ("v", 1000);
 
-    for (int i = 0; manyValues.length() < 8 * 1024 * 1024; ++i)
-        manyValues << "<VALUE name=\"k" << i << "\" val=\"" << juce::String::repeatedString ("v", 1000) << "\"/>";
+    for (int i = 0; values.getDataSize() < 8 * 1024 * 1024; ++i)
+        values << "<VALUE name=\"k" << i << "\" val=\"" << filler << "\"/>";
+
+    const auto manyValues = values.toUTF8();
 
     const struct
     {
@@ -143,6 +147,8 @@ TEST (SettingsManager, RefusedFilesReadAsEmptyAndAreLeftAlone)
         { "another root", header + "<OTHER>" + entry + "</OTHER>" },
         { "text content", header + "<PROPERTIES>" + entry + "text</PROPERTIES>" },
     };
+
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
 
     for (const auto& c : cases)
     {
