@@ -202,6 +202,8 @@ int PluginProcessor::computeLatency() const
 
 namespace
 {
+static_assert (std::atomic<std::uint64_t>::is_always_lock_free, "the audio thread must not wait on the latency state");
+
 std::uint64_t withLatency (std::uint64_t state, int latency) noexcept
 {
     return (state & PluginProcessor::latencyPlayingBit) | (std::uint32_t) juce::jmax (0, latency);
