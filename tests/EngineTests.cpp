@@ -107,7 +107,7 @@ TEST (Engine, LatencyChangedDuringPlayReachesTheHostFromTheMessageThreadAfterThe
     std::thread audioThread ([&instance] { instance.run (512, false); });
     audioThread.join();
 
-    EXPECT_EQ (instance.processor.reportedLatency.load(), 8158);
+    EXPECT_EQ (instance.processor.getReportedLatency(), 8158);
     EXPECT_EQ (instance.engine().getReanchorDelay(), 7938); // follows the published value at once
     EXPECT_EQ (listener.calls.load(), 0);
     EXPECT_EQ (instance.processor.getLatencySamples(), 5512);
@@ -159,7 +159,7 @@ TEST (Engine, EditsWhileStoppedAreReportedAtTheNextTick)
                 instance.run (512, false);
 
             EXPECT_TRUE (becomes (edit.latency)) << p.getLatencySamples();
-            EXPECT_EQ (p.reportedLatency.load(), edit.latency);
+            EXPECT_EQ (p.getReportedLatency(), edit.latency);
         }
     }
 
@@ -171,6 +171,48 @@ TEST (Engine, EditsWhileStoppedAreReportedAtTheNextTick)
 
     instance.run (512, false);
     EXPECT_TRUE (becomes (8158)) << p.getLatencySamples();
+}
+
+// The timer's report while stopped and the audio thread's play start are one decision: a play
+// that starts between the timer's check and its publish keeps the old latency, for the engine's
+// chop timing and for the host, until the stop, which then reports the new one.
+TEST (Engine, APlayStartDuringAStoppedReportKeepsTheOldLatencyUntilTheStop)
+{
+    for (const bool playStartsInBetween : { false, true })
+    {
+        SCOPED_TRACE (playStartsInBetween ? "play starts between check and publish" : "play starts after the report");
+        Instance instance;
+        auto& p = instance.processor;
+        instance.prepare();
+        instance.run (512, false);
+        ASSERT_EQ (p.getLatencySamples(), 5512);
+        const int limiterPart = 5512 - instance.engine().getReanchorDelay();
+
+        setPlain (p.speedHandle, -12.0f);
+        const auto check = p.checkLatencyWhileStopped();
+        ASSERT_TRUE (check.needed);
+        EXPECT_EQ (check.latency, 8158);
+
+        if (playStartsInBetween)
+            instance.run (512);
+
+        EXPECT_EQ (p.publishLatencyWhileStopped (check), ! playStartsInBetween);
+
+        const int duringPlay = playStartsInBetween ? 5512 : 8158;
+
+        for (int block = 0; block < 3; ++block)
+        {
+            instance.run (512);
+            p.reportLatencyWhileStopped(); // the timer ticks during play too
+            EXPECT_EQ (p.getReportedLatency(), duringPlay) << block;
+            EXPECT_EQ (instance.engine().getReanchorDelay(), duringPlay - limiterPart) << block;
+            EXPECT_EQ (p.getLatencySamples(), duringPlay) << block;
+        }
+
+        instance.run (512, false);
+        EXPECT_EQ (p.getReportedLatency(), 8158);
+        EXPECT_TRUE (testenv::pumpUntil ([&p] { return p.getLatencySamples() == 8158; }, 10000)) << p.getLatencySamples();
+    }
 }
 
 //==============================================================================

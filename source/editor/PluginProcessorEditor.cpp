@@ -310,7 +310,7 @@ std::function<void()> PluginProcessorEditor::makePostAction (bool catchUp, bool 
             editor->pluginProcessor.catchUpRequested.store (true);
 
         if (reportLatency && ! editor->pluginProcessor.hostIsPlaying.load())
-            editor->pluginProcessor.updateReportedLatency();
+            editor->pluginProcessor.reportLatencyWhileStopped();
     };
 }
 
@@ -406,7 +406,7 @@ void PluginProcessorEditor::toggleLimiter()
     notifyStateChanged();
 
     if (! pluginProcessor.hostIsPlaying.load())
-        pluginProcessor.updateReportedLatency();
+        pluginProcessor.reportLatencyWhileStopped();
 }
 
 void PluginProcessorEditor::setTargetTempo (float bpm, const juce::String& modeKey)

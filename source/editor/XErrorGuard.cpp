@@ -44,10 +44,92 @@ int handleError (::Display* display, ::XErrorEvent* event)
     return 0;
 }
 
-// Puts the replaced handler back when the module unloads (or the process ends).
+// Set once this module can no longer unload.
+bool modulePinned = false;
+
+// A handler on top of ours keeps calling ours, so the code must stay mapped: marks this module
+// as never to be unloaded. Only works before an unload has begun (during one, the loader unmaps
+// the module whatever its destructors do).
+void keepModuleLoaded()
+{
+    if (modulePinned)
+        return;
+
+    ::Dl_info info {};
+
+    if (dladdr (reinterpret_cast<void*> (&handleError), &info) == 0 || info.dli_fname == nullptr)
+        return;
+
+    // The handle stays open: the module stays loaded for the rest of the process.
+    modulePinned = dlopen (info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}
+
+// Under installLock. Puts the replaced handler back if ours is still the current one; otherwise
+// leaves the handler on top in place and, if asked, keeps the module loaded for it.
+bool removeHandler (bool keepModuleIfCovered)
+{
+    if (! installed)
+        return false;
+
+    const auto current = setErrorHandler (replacedHandler.load());
+
+    if (current != handleError)
+    {
+        // Someone installed theirs on top of ours: keep it, and keep passing errors on behind it.
+        setErrorHandler (current);
+
+        if (keepModuleIfCovered)
+            keepModuleLoaded();
+
+        return false;
+    }
+
+    installed = false;
+    dlclose (xlib);
+    xlib = nullptr;
+    setErrorHandler = nullptr;
+    return true;
+}
+
+// Under installLock. Keeps the module loaded if a handler now sits on top of ours.
+void keepModuleLoadedIfCovered()
+{
+    if (! installed || modulePinned)
+        return;
+
+    const auto current = setErrorHandler (handleError);
+    setErrorHandler (current);
+
+    if (current != handleError)
+        keepModuleLoaded();
+}
+
+// The last moment before the host unloads the module: JUCE's shutdown once its last plug-in
+// instance has gone. JUCE's display closes in the same shutdown, after this check, so ours stays
+// in place until the module unloads; a handler installed on top of it by then keeps the module.
+struct CoverCheckAtShutdown : public juce::DeletedAtShutdown
+{
+    ~CoverCheckAtShutdown() override;
+};
+
+CoverCheckAtShutdown* coverCheck = nullptr;
+
+CoverCheckAtShutdown::~CoverCheckAtShutdown()
+{
+    const std::lock_guard<std::mutex> lock (installLock);
+    coverCheck = nullptr;
+    keepModuleLoadedIfCovered();
+}
+
+// Puts the replaced handler back when the module unloads (or the process ends). Too late to keep
+// the module then: a handler on top of ours stays in place.
 struct UninstallOnUnload
 {
-    ~UninstallOnUnload() { XErrorGuard::uninstall(); }
+    ~UninstallOnUnload()
+    {
+        const std::lock_guard<std::mutex> lock (installLock);
+        removeHandler (false);
+    }
 };
 
 UninstallOnUnload uninstallOnUnload;
@@ -56,6 +138,10 @@ UninstallOnUnload uninstallOnUnload;
 void XErrorGuard::install()
 {
     const std::lock_guard<std::mutex> lock (installLock);
+
+    // Again after each JUCE shutdown: the guard may outlive one when instances come and go.
+    if (coverCheck == nullptr)
+        coverCheck = new CoverCheckAtShutdown();
 
     if (installed)
         return;
@@ -79,24 +165,7 @@ void XErrorGuard::install()
 bool XErrorGuard::uninstall()
 {
     const std::lock_guard<std::mutex> lock (installLock);
-
-    if (! installed)
-        return false;
-
-    const auto current = setErrorHandler (replacedHandler.load());
-
-    if (current != handleError)
-    {
-        // Someone installed theirs on top of ours: keep it, and keep passing errors on behind it.
-        setErrorHandler (current);
-        return false;
-    }
-
-    installed = false;
-    dlclose (xlib);
-    xlib = nullptr;
-    setErrorHandler = nullptr;
-    return true;
+    return removeHandler (true);
 }
 
 bool XErrorGuard::isInstalled()

@@ -439,7 +439,7 @@ void RealtimeManager::updateChop (const Snapshot& s, const Changes& c)
     const int lag = half + roundHalfEven ((float) (blockLength - half) / stretcherFactor);
 
     const int limiterPart = s.limiterOff ? 0 : limiterLatency.load();
-    const int delay = juce::jmax (0, processor.reportedLatency.load() - limiterPart);
+    const int delay = juce::jmax (0, processor.getReportedLatency() - limiterPart);
     const int keep = juce::jmax (0, (int) std::lround ((double) (delay - lag) * juce::jmax (c.timeFactor, 0.000001f)));
     chop.setTiming (smoothLength, delay, keep, lag);
 }

@@ -106,7 +106,7 @@ void PluginProcessor::resetRuntimeState()
     stateChangeCounter.store (0);
     transportStarted.store (false);
     catchUpRequested.store (false);
-    reportedLatency.store (0);
+    latencyState.store (0);
     latencyReportQueued.store (false);
 }
 
@@ -200,15 +200,43 @@ int PluginProcessor::computeLatency() const
     return engine->computeLatencyForSettings();
 }
 
+namespace
+{
+static_assert (std::atomic<std::uint64_t>::is_always_lock_free, "the audio thread must not wait on the latency state");
+
+std::uint64_t withLatency (std::uint64_t state, int latency) noexcept
+{
+    return (state & PluginProcessor::latencyPlayingBit) | (std::uint32_t) juce::jmax (0, latency);
+}
+
+int latencyIn (std::uint64_t state) noexcept
+{
+    return (int) (std::uint32_t) state;
+}
+} // namespace
+
+int PluginProcessor::getReportedLatency() const noexcept
+{
+    return latencyIn (latencyState.load());
+}
+
 void PluginProcessor::updateReportedLatency()
 {
-    reportedLatency.store (computeLatency());
+    // Not during processBlock: no play start to race with.
+    const int latency = computeLatency();
+    auto state = latencyState.load();
+
+    while (! latencyState.compare_exchange_weak (state, withLatency (state, latency)))
+    {
+    }
+
     reportPublishedLatency();
 }
 
 void PluginProcessor::publishLatencyFromAudioThread()
 {
-    reportedLatency.store (computeLatency());
+    // At the stop; only the audio thread changes the state while it shows play.
+    latencyState.store (withLatency (0, computeLatency()));
 
     // Telling the host takes a lock and posts a message: that happens on the message thread, at
     // the engine queue's next drain. One queued report at a time reads the newest value.
@@ -220,22 +248,42 @@ void PluginProcessor::publishLatencyFromAudioThread()
 void PluginProcessor::reportPublishedLatency()
 {
     latencyReportQueued.store (false);
-    setLatencySamples (reportedLatency.load());
+    setLatencySamples (getReportedLatency());
 }
 
 void PluginProcessor::reportLatencyWhileStopped()
 {
+    publishLatencyWhileStopped (checkLatencyWhileStopped());
+}
+
+PluginProcessor::StoppedLatencyCheck PluginProcessor::checkLatencyWhileStopped() const
+{
+    StoppedLatencyCheck check;
+    check.seen = latencyState.load();
+
     // During play the report waits for the stop (captureHostPosition).
-    if (hostIsPlaying.load())
-        return;
+    if ((check.seen & latencyPlayingBit) != 0)
+        return check;
 
-    const int latency = computeLatency();
+    check.latency = computeLatency();
+    check.needed = check.latency != latencyIn (check.seen) || check.latency != getLatencySamples();
+    return check;
+}
 
-    if (latency == reportedLatency.load() && latency == getLatencySamples())
-        return;
+bool PluginProcessor::publishLatencyWhileStopped (const StoppedLatencyCheck& check)
+{
+    if (! check.needed)
+        return false;
 
-    reportedLatency.store (latency);
-    setLatencySamples (latency);
+    // Fails if the audio thread has started play since the check: the engine then keeps the
+    // latency it plays with, and the new one is published at the stop.
+    auto expected = check.seen;
+
+    if (! latencyState.compare_exchange_strong (expected, withLatency (check.seen, check.latency)))
+        return false;
+
+    setLatencySamples (check.latency);
+    return true;
 }
 
 juce::String PluginProcessor::getDebugInfoText()
@@ -412,7 +460,11 @@ void PluginProcessor::captureHostPosition (int numSamples, const juce::Optional<
     }
 
     if (playing && ! wasPlaying)
+    {
+        // From here on a report made while stopped can no longer publish (until the stop).
+        latencyState.fetch_or (latencyPlayingBit);
         transportStarted.store (true);
+    }
     else if (! playing && wasPlaying)
         publishLatencyFromAudioThread();
 

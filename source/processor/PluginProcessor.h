@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "LevelHistory.h"
@@ -47,9 +48,30 @@ public:
     void captureHostPosition (int numSamples);
 
     // Publishes the latency of the current settings and reports it to the host at once. For
-    // prepareToPlay and the message thread; the audio thread publishes through
-    // publishLatencyFromAudioThread.
+    // prepareToPlay, while no block runs; the audio thread publishes through
+    // publishLatencyFromAudioThread, the message thread through reportLatencyWhileStopped.
     void updateReportedLatency();
+
+    // Message thread: reports the latency of the current settings if the transport is stopped;
+    // during play the report waits for the stop. The timer runs it every tick.
+    void reportLatencyWhileStopped();
+
+    // Its two steps: the check reads the published latency with the transport state, the publish
+    // stores the new latency only if neither has changed since (a play start in between cancels
+    // it) and then tells the host. Returns whether it published.
+    struct StoppedLatencyCheck
+    {
+        std::uint64_t seen = 0;
+        int latency = 0;
+        bool needed = false;
+    };
+
+    StoppedLatencyCheck checkLatencyWhileStopped() const;
+    bool publishLatencyWhileStopped (const StoppedLatencyCheck& check);
+
+    // The latency last published for the host, which the engine's chop timing follows.
+    int getReportedLatency() const noexcept;
+
     float computeResultingTempo() const;
 
     // Support text for the clipboard (message thread), and the plug-in format's short name.
@@ -98,7 +120,11 @@ public:
     std::atomic<int> stateChangeCounter { 0 };
     std::atomic<bool> transportStarted { false };
     std::atomic<bool> catchUpRequested { false };
-    std::atomic<int> reportedLatency { 0 };         // the latency last published for the host
+    // The latency last published for the host (low 32 bits) and whether the transport plays
+    // (latencyPlayingBit), in one word: the audio thread's play start and a report made while
+    // stopped act on it with one atomic step each, so a report lands wholly before a play or not.
+    std::atomic<std::uint64_t> latencyState { 0 };
+    static constexpr std::uint64_t latencyPlayingBit = std::uint64_t { 1 } << 32;
     std::atomic<bool> latencyReportQueued { false };
 
     ParameterHandle speedHandle, pitchHandle, spindownHandle, stretchHandle;
@@ -162,7 +188,6 @@ private:
     void resetModelDefaults();
     void createParameters();
     void timerCallback() override;
-    void reportLatencyWhileStopped();
     void applyStopFade (juce::AudioBuffer<float>& buffer);
     int computeLatency() const;
     void publishLatencyFromAudioThread();

@@ -13,10 +13,15 @@
 
 #if JUCE_LINUX || JUCE_BSD
 
+#include <dlfcn.h>
+#include <elf.h>
+#include <sys/utsname.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -311,6 +316,193 @@ int openAndCloseTheEditorUnderFocusTraffic()
     testenv::pumpMessages (100);
     return 0;
 }
+
+// X errors on the test's own connection, counted by the host's handler and by a handler that
+// someone installs on top of the plug-in's and that passes errors on.
+::Display* testDisplay = nullptr;
+int hostHandlerCalls = 0;
+int topHandlerCalls = 0;
+XErrorHandler behindTopHandler = nullptr;
+
+int countXError (::Display* display, ::XErrorEvent*)
+{
+    hostHandlerCalls += display == testDisplay ? 1 : 0;
+    return 0;
+}
+
+int countAndPassOn (::Display* display, ::XErrorEvent* event)
+{
+    topHandlerCalls += display == testDisplay ? 1 : 0;
+    return behindTopHandler != nullptr ? behindTopHandler (display, event) : 0;
+}
+
+XErrorHandler currentXErrorHandler()
+{
+    const auto current = XSetErrorHandler (countXError);
+    XSetErrorHandler (current);
+    return current;
+}
+
+// The shared library inside the bundle, as JUCE's VST3 hosting opens it.
+juce::File moduleLibrary (const juce::File& bundle)
+{
+    struct utsname names {};
+    uname (&names);
+    return bundle.getChildFile ("Contents")
+        .getChildFile (juce::String (names.machine) + "-linux")
+        .getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+}
+
+// A copy of the bundle whose module the loader may unload. GCC gives a few symbols of the C++
+// library headers the binding STB_GNU_UNIQUE, and glibc never unloads a module that defines one;
+// a module built without them (another compiler, -fno-gnu-unique) unloads. The copy binds them
+// as plain globals.
+bool copyAsUnloadable (const juce::File& bundle, const juce::File& copy)
+{
+    if (! bundle.copyDirectoryTo (copy))
+        return false;
+
+    const auto library = moduleLibrary (copy);
+    juce::MemoryBlock data;
+
+    if (! library.loadFileAsData (data) || data.getSize() < sizeof (Elf64_Ehdr))
+        return false;
+
+    auto* bytes = static_cast<char*> (data.getData());
+    const auto size = data.getSize();
+    Elf64_Ehdr header;
+    std::memcpy (&header, bytes, sizeof (header));
+
+    if (std::memcmp (header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64
+        || header.e_shentsize != sizeof (Elf64_Shdr) || header.e_shoff + (size_t) header.e_shnum * sizeof (Elf64_Shdr) > size)
+        return false;
+
+    for (int i = 0; i < header.e_shnum; ++i)
+    {
+        Elf64_Shdr section;
+        std::memcpy (&section, bytes + header.e_shoff + (size_t) i * sizeof (Elf64_Shdr), sizeof (section));
+
+        if (section.sh_type != SHT_DYNSYM || section.sh_entsize != sizeof (Elf64_Sym) || section.sh_offset + section.sh_size > size)
+            continue;
+
+        for (size_t offset = 0; offset + sizeof (Elf64_Sym) <= section.sh_size; offset += sizeof (Elf64_Sym))
+        {
+            Elf64_Sym symbol;
+            auto* at = bytes + section.sh_offset + offset;
+            std::memcpy (&symbol, at, sizeof (symbol));
+
+            if (ELF64_ST_BIND (symbol.st_info) == STB_GNU_UNIQUE)
+            {
+                symbol.st_info = ELF64_ST_INFO (STB_GLOBAL, ELF64_ST_TYPE (symbol.st_info));
+                std::memcpy (at, &symbol, sizeof (symbol));
+            }
+        }
+    }
+
+    return library.replaceWithData (bytes, size);
+}
+
+bool isLoaded (const juce::File& library)
+{
+    void* handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_LAZY | RTLD_NOLOAD);
+
+    if (handle != nullptr)
+        dlclose (handle);
+
+    return handle != nullptr;
+}
+
+// Runs in a child process: opens and closes the editor (the plug-in's X error handler goes in
+// front of the host's), optionally with another handler installed on top of the plug-in's,
+// unloads the module, then raises an X error. Returns 0 when the error went through the handlers
+// still in place and the module stayed loaded exactly when a handler on top still needs it.
+int unloadTheModule (bool handlerOnTop)
+{
+    const char* builtBundle = std::getenv ("MQD_VST3_BUNDLE");
+    testDisplay = XOpenDisplay (nullptr);
+
+    if (builtBundle == nullptr || testDisplay == nullptr)
+        return 2;
+
+    const juce::File original (juce::String::fromUTF8 (builtBundle));
+    const auto bundle = testenv::homeFolder().getChildFile (original.getFileName());
+
+    if (! copyAsUnloadable (original, bundle))
+        return 11;
+
+    XSetErrorHandler (countXError);
+
+    {
+        juce::AudioPluginFormatManager formats;
+        formats.addFormat (new juce::VST3PluginFormat());
+        juce::OwnedArray<juce::PluginDescription> found;
+        formats.getFormat (0)->findAllTypesForFile (found, bundle.getFullPathName());
+
+        if (found.size() != 1)
+            return 3;
+
+        juce::String error;
+        auto instance = formats.createPluginInstance (*found[0], 44100.0, 512, error);
+
+        if (instance == nullptr)
+            return 4;
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+
+        if (editor == nullptr)
+            return 5;
+
+        editor->setTopLeftPosition (20, 20);
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+
+        if (! testenv::pumpUntil ([] { return currentXErrorHandler() != countXError; }, 10000))
+            return 6;
+
+        if (handlerOnTop)
+            behindTopHandler = XSetErrorHandler (countAndPassOn);
+
+        editor.reset();
+        testenv::pumpMessages (50);
+        instance.reset();
+        testenv::pumpMessages (50);
+    }
+
+    const auto library = moduleLibrary (bundle);
+
+    if (! isLoaded (library))
+        return 7;
+
+    // JUCE's VST3 hosting closes its modules when it shuts down.
+    juce::DeletedAtShutdown::deleteAll();
+
+    if (isLoaded (library) != handlerOnTop)
+    {
+        std::fprintf (stderr, "the module is %s after the unload\n", handlerOnTop ? "gone" : "still loaded");
+        return 8;
+    }
+
+    if (currentXErrorHandler() != (handlerOnTop ? countAndPassOn : countXError))
+        return 9;
+
+    // A request naming a window that no longer exists fails with BadWindow.
+    hostHandlerCalls = topHandlerCalls = 0;
+    const auto window = XCreateSimpleWindow (testDisplay, DefaultRootWindow (testDisplay), 0, 0, 4, 4, 0, 0, 0);
+    XDestroyWindow (testDisplay, window);
+    XSync (testDisplay, False);
+    XWindowAttributes attributes;
+    XGetWindowAttributes (testDisplay, window, &attributes);
+    XSync (testDisplay, False);
+
+    if (hostHandlerCalls != 1 || topHandlerCalls != (handlerOnTop ? 1 : 0))
+    {
+        std::fprintf (stderr, "host handler %d, handler on top %d\n", hostHandlerCalls, topHandlerCalls);
+        return 10;
+    }
+
+    XCloseDisplay (testDisplay);
+    return 0;
+}
 } // namespace
 
 TEST (HostEditorXErrors, OpeningAndClosingTheEditorUnderFocusTrafficNeverQuitsTheHost)
@@ -326,6 +518,27 @@ TEST (HostEditorXErrors, OpeningAndClosingTheEditorUnderFocusTrafficNeverQuitsTh
                      std::_Exit (result);
                  },
                  ::testing::ExitedWithCode (0), "");
+}
+
+// A handler that someone installs on top of the plug-in's and that passes errors on still calls
+// into the module after the host has unloaded it: the module must stay loaded then, and only then.
+TEST (HostEditorXErrors, UnloadingTheModuleKeepsItLoadedOnlyForAHandlerOnTopOfThePlugins)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display";
+
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    for (const bool handlerOnTop : { false, true })
+    {
+        SCOPED_TRACE (handlerOnTop ? "a handler on top" : "the plug-in's handler on top");
+        EXPECT_EXIT ({
+                         const auto result = unloadTheModule (handlerOnTop);
+                         testenv::homeFolder().deleteRecursively();
+                         std::_Exit (result);
+                     },
+                     ::testing::ExitedWithCode (0), "");
+    }
 }
 
 #endif
