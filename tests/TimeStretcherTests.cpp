@@ -631,8 +631,8 @@ TEST (TimeStretcher, WaitingResetsGiveTheSameOutputWhateverTheBackgroundThreadDo
 
     ASSERT_EQ (free.size(), held.size());
     EXPECT_EQ (0, std::memcmp (free.data(), held.data(), free.size() * sizeof (float)));
-    // Only each reset's own delay is silent (at most the latency at factor 2).
-    EXPECT_LT (longestSilence (held, 20000), 8000);
+    // Only each reset's own delay is silent (the latency, at most 7938 samples here, and a block).
+    EXPECT_LT (longestSilence (held, 20000), 9000);
 }
 
 // A new format builds new libraries at once, even while the background thread is inside the
