@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -331,6 +332,63 @@ TEST (OutputFifo, ReleasesInBoundedBatchesAndRefillsFromWhatCameBack)
     EXPECT_EQ (batches, (2 * 98 - 8 - 4) / 8);
     EXPECT_EQ (fifo.getResidentBytes(), 2 * (4 + 2) * segmentBytes);   // queued, and the lead
     EXPECT_EQ (fifo.getLeadDrops(), 0);
+}
+
+// A pass of the background thread tops every lead up, then gives back one batch per queue while its
+// time lasts; the next pass goes on with the queue after the last one served. A long release thus
+// never holds up another queue.
+TEST (FifoProvisioner, APassStopsReleasingWhenItsTimeIsUp)
+{
+    std::vector<std::unique_ptr<OutputFifo>> owned;
+    juce::Array<OutputFifo*> fifos;
+    const auto in = ramp (0, 100);
+
+    for (int k = 0; k < 3; ++k)
+    {
+        owned.push_back (std::make_unique<OutputFifo> (16));
+        auto& fifo = *owned.back();
+        fifo.setLeadSamples (32);
+        fifo.setSize (2, 4000, 4000, false);
+
+        for (int block = 0; block < 50; ++block)
+        {
+            writeAll (fifo, in, 32);
+            provisionAll (fifo);
+        }
+
+        fifo.reset();   // plenty given back
+        fifos.add (&fifo);
+    }
+
+    auto resident = [&]
+    {
+        std::vector<size_t> bytes;
+
+        for (auto* f : fifos)
+            bytes.push_back (f->getResidentBytes());
+
+        return bytes;
+    };
+
+    // Every look at the clock finds 2.5 ms gone: each pass has time for one queue's batch.
+    double now = 0.0;
+    auto clock = [&] { const double t = now; now += 2.5; return t; };
+    auto never = [] { return false; };
+    const size_t batchBytes = FifoProvisioner::releaseBatch * 16 * sizeof (float);
+    int next = 0;
+
+    for (int pass = 0; pass < 4; ++pass)
+    {
+        const auto before = resident();
+        ASSERT_TRUE (FifoProvisioner::servePass (fifos, next, clock, never));
+        const auto after = resident();
+        const int served = pass % 3;
+
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ (after[(size_t) k], before[(size_t) k] - (k == served ? batchBytes : 0)) << "pass " << pass << ", queue " << k;
+
+        EXPECT_EQ (next, (served + 1) % 3);
+    }
 }
 
 //==============================================================================

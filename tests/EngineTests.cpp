@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "BackgroundResetter.h"
 #include "EngineInstance.h"
 #include "FifoProvisioner.h"
 #include "OutputFifo.h"
@@ -8,12 +9,14 @@
 #include "StftSpindown.h"
 #include "TestEnvironment.h"
 #include "TestPlayHead.h"
+#include "TimeStretcher.h"
 
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -847,4 +850,97 @@ TEST (Engine, QueueLeadLastsFourSecondsOfInputAtTheSlowestSpeed)
         EXPECT_GE (fifo.getStorageAvailable (0) / rate, 4.0);
         EXPECT_GE (fifo.getStorageAvailable (1) / rate, 4.0);
     }
+}
+
+//==============================================================================
+namespace
+{
+struct ResetRender
+{
+    std::vector<float> output;       // both channels, block after block
+    juce::int64 pendingSilence = 0;  // both stretchers
+    int pendingResets = 0;
+};
+
+// A render full of stretcher resets: 44.1 kHz stereo, 512-sample blocks back to back, chop 1/4 at
+// speed -12 and 120 BPM; every beat the spin-down toggles and a catch-up is requested, every bar
+// the transport stops for one block.
+ResetRender renderWithResets (bool offline, bool holdResetThread, int bars)
+{
+    std::optional<BackgroundResetter::ScopedPause> pause;
+
+    if (holdResetThread)
+        pause.emplace();
+
+    Instance instance;
+    instance.processor.setNonRealtime (offline);
+    setPlain (instance.processor.speedHandle, -12.0f);
+    instance.processor.playbackModeModel.playbackMode.store (4);
+    instance.processor.chopModel.chopLengthId.store (3);
+    instance.report.ppq = true;
+    instance.report.barStart = true;
+    instance.prepare();
+
+    const juce::int64 beat = 22050, bar = 4 * beat;
+    bool spinning = false;
+    ResetRender result;
+
+    while (instance.hostPosition < bars * bar)
+    {
+        const auto start = instance.hostPosition;
+        const auto end = start + 512;
+        const bool newBeat = start > 0 && (end - 1) / beat != (start - 1) / beat;
+        const bool newBar = start > 0 && (end - 1) / bar != (start - 1) / bar;
+
+        if (newBeat)
+        {
+            spinning = ! spinning;
+            setPlain (instance.processor.spindownHandle, spinning ? 1.0f : 0.0f);
+            instance.processor.catchUpRequested.store (true);
+        }
+
+        const auto& out = instance.run (512, ! newBar);
+
+        for (int ch = 0; ch < 2; ++ch)
+            result.output.insert (result.output.end(), out.getReadPointer (ch), out.getReadPointer (ch) + 512);
+    }
+
+    const auto& playback = *instance.engine().getStretcher();
+    const auto& spin = instance.engine().getStft()->getStretcher();
+    result.pendingSilence = playback.getPendingSilence() + spin.getPendingSilence();
+    result.pendingResets = playback.getPendingResets() + spin.getPendingResets();
+    return result;
+}
+} // namespace
+
+// An offline render never waits on the reset thread's timing: with that thread held back all
+// along it is the same, sample for sample, as with the thread free, and no reset hands out
+// silence. In real time a held-back thread makes the resets wait, and that is counted.
+TEST (Engine, OfflineRendersAreTheSameWhateverTheResetThreadDoes)
+{
+    const int bars = 8;
+    const auto free = renderWithResets (true, false, bars);
+    const auto held = renderWithResets (true, true, bars);
+
+    EXPECT_EQ (free.pendingResets, 0);
+    EXPECT_EQ (free.pendingSilence, 0);
+    EXPECT_EQ (held.pendingResets, 0);
+    EXPECT_EQ (held.pendingSilence, 0);
+    ASSERT_EQ (free.output.size(), held.output.size());
+    EXPECT_EQ (0, std::memcmp (free.output.data(), held.output.data(), free.output.size() * sizeof (float)));
+
+    // The render plays: no stretch of more than a beat is silent.
+    int longest = 0, run = 0;
+
+    for (size_t i = 0; i < held.output.size(); i += 2)
+    {
+        run = std::abs (held.output[i]) < 1.0e-4f ? run + 1 : 0;
+        longest = std::max (longest, run);
+    }
+
+    EXPECT_LT (longest / 2, 22050);
+
+    const auto realtimeHeld = renderWithResets (false, true, bars);
+    EXPECT_GT (realtimeHeld.pendingResets, 0);
+    EXPECT_GT (realtimeHeld.pendingSilence, 0);
 }

@@ -703,6 +703,39 @@ TEST (StftSpindown, LevelFollowsTheRateOfTheQueuedAudio)
     EXPECT_GT (bestRatio, 0.75);
 }
 
+// Both library instances of the spin's stretcher are warmed up when it is prepared: spins re-armed
+// in turn run on one and then the other, and none of them allocates on the audio thread.
+TEST (StftSpindown, ReArmedSpinsNeverAllocate)
+{
+    const int n = 512;
+    StftSpindown stft;
+    stft.prepare (44100.0f, 2, 120.0f, 2.0f, n);
+    stft.setWaitsForSpare (true);   // each re-arm takes the other instance, whatever the thread does
+    Signal in;
+
+    juce::AudioBuffer<float> block (2, n);
+
+    for (int spin = 0; spin < 3; ++spin)
+    {
+        std::size_t allocations = 0;
+
+        // Through the slowest stages to the end of the spin (about 21 s at this speed).
+        for (int k = 0; k < 44100 * 24 / n; ++k)
+        {
+            in.fill (block);
+            AllocationCounter counter;
+            stft.process (block);
+            allocations += counter.count();
+        }
+
+        EXPECT_EQ (allocations, 0u) << "spin " << spin;
+        EXPECT_EQ (stft.getRate(), 0.0f);
+        stft.arm();
+    }
+
+    EXPECT_EQ (stft.getStretcher().getPendingResets(), 0);
+}
+
 // Same input, same output: two fresh instances are bit-identical through a whole spin.
 TEST (StftSpindown, TwoInstancesAreBitIdentical)
 {

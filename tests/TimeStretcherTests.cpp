@@ -9,6 +9,8 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace
@@ -402,6 +404,10 @@ TEST (TimeStretcher, ResetBeforeTheSpareIsReadyGivesSilenceThenStartsAfresh)
         EXPECT_EQ (counter.count(), 0u);
     }
 
+    // Counted: one reset that waited, and exactly the silence it handed out.
+    EXPECT_EQ (stretcher.getPendingResets(), 1);
+    EXPECT_EQ (stretcher.getPendingSilence(), 40 * 768);
+
     hold.release();
     stretcher.settle();
 
@@ -413,6 +419,245 @@ TEST (TimeStretcher, ResetBeforeTheSpareIsReadyGivesSilenceThenStartsAfresh)
     ASSERT_EQ (resumed.size(), expected.size());
     EXPECT_EQ (0, std::memcmp (resumed.data(), expected.data(), expected.size() * sizeof (float)));
     EXPECT_LT (longestSilence (resumed, 8192), 16);
+}
+
+namespace
+{
+// Holds the first thread that resets a spare library inside that reset until released. Its state
+// is static, so a thread still leaving the hook never touches a destroyed object.
+struct SpareResetHold
+{
+    SpareResetHold()
+    {
+        entered.reset();
+        released.reset();
+        finished.store (0);
+        holding.store (true);
+        TimeStretcher::setSpareResetHookForTests (&hook);
+    }
+
+    ~SpareResetHold()
+    {
+        TimeStretcher::setSpareResetHookForTests (nullptr);
+        holding.store (false);
+        released.signal();
+    }
+
+    static void hook()
+    {
+        if (holding.exchange (false))
+        {
+            entered.signal();
+            released.wait (60000);
+        }
+
+        finished.fetch_add (1);
+    }
+
+    static inline std::atomic<bool> holding { false };
+    static inline std::atomic<int> finished { 0 };
+    static inline juce::WaitableEvent entered { false }, released { false };
+};
+
+void processBlocks (TimeStretcher& stretcher, int count, float* peak = nullptr)
+{
+    juce::AudioBuffer<float> in (2, 512), out (2, 4 * 512);
+
+    for (int b = 0; b < count; ++b)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                in.setSample (ch, i, 0.5f * (float) std::sin (0.0627 * (b * 512 + i)));
+
+        stretcher.process (in, out);
+
+        if (peak != nullptr)
+            *peak = std::max (*peak, out.getMagnitude (0, out.getNumSamples()));
+    }
+}
+} // namespace
+
+// Every reset hands the library it leaves to the background thread, which makes it the ready spare
+// again by itself: a later reset swaps at once, round after round, with nobody settling it.
+TEST (TimeStretcher, TheBackgroundThreadReadiesEveryGivenUpLibrary)
+{
+    TimeStretcher stretcher (playbackSeed);
+    processBlocks (stretcher, 20);
+
+    // Each successful reset takes the spare; a reset that finds it not back yet waits (counted)
+    // and is simply tried again a little later.
+    int swaps = 0;
+
+    for (int waited = 0; swaps < 6 && waited < 20000; )
+    {
+        const int before = stretcher.getPendingResets();
+        stretcher.reset();
+        processBlocks (stretcher, 2);
+
+        if (stretcher.getPendingResets() == before)
+        {
+            ++swaps;
+            continue;
+        }
+
+        juce::Thread::sleep (2);
+        waited += 2;
+    }
+
+    EXPECT_EQ (swaps, 6);
+}
+
+// A reset of a library that has processed nothing keeps it: the spare stays for the next reset
+// that needs it, even while the background thread serves nobody.
+TEST (TimeStretcher, AResetOfAnUnusedLibraryKeepsTheSpare)
+{
+    TimeStretcher stretcher (playbackSeed);
+    const BackgroundResetter::ScopedPause pause;
+
+    stretcher.reset();                 // new: nothing to exchange
+    processBlocks (stretcher, 8);
+    stretcher.reset();                 // takes the spare
+    stretcher.reset();                 // nothing processed since
+    float peak = 0.0f;
+    processBlocks (stretcher, 40, &peak);
+
+    EXPECT_EQ (stretcher.getPendingResets(), 0);
+    EXPECT_EQ (stretcher.getPendingSilence(), 0);
+    EXPECT_GT (peak, 0.1f);
+}
+
+// The spare counts as ready only once its reset has ended: a reset that comes while the background
+// thread is inside it waits (silence, counted), and takes it when the reset is done.
+TEST (TimeStretcher, ASpareIsTakenOnlyAfterItsResetHasEnded)
+{
+    TimeStretcher stretcher (playbackSeed);
+    processBlocks (stretcher, 8);
+
+    SpareResetHold hold;
+    stretcher.reset();
+    ASSERT_TRUE (hold.entered.wait (10000));
+
+    processBlocks (stretcher, 8);
+    stretcher.reset();
+    float silentPeak = 0.0f;
+    processBlocks (stretcher, 6, &silentPeak);
+
+    EXPECT_EQ (stretcher.getPendingResets(), 1);
+    EXPECT_EQ (stretcher.getPendingSilence(), 6 * 512);
+    EXPECT_EQ (silentPeak, 0.0f);
+
+    hold.released.signal();
+    stretcher.settle();
+    EXPECT_EQ (hold.finished.load(), 1);
+
+    float peak = 0.0f;
+    processBlocks (stretcher, 40, &peak);
+    EXPECT_EQ (stretcher.getPendingSilence(), 6 * 512);
+    EXPECT_GT (peak, 0.1f);
+}
+
+// settle returns only once the spare is ready: while the background thread is inside its reset,
+// it waits for that reset to end.
+TEST (TimeStretcher, SettleWaitsForAResetInProgress)
+{
+    TimeStretcher stretcher (playbackSeed);
+    processBlocks (stretcher, 8);
+
+    SpareResetHold hold;
+    stretcher.reset();
+    ASSERT_TRUE (hold.entered.wait (10000));
+
+    std::atomic<bool> returned { false };
+    std::atomic<int> finishedWhenReturned { -1 };
+    juce::WaitableEvent settled;
+
+    std::thread settler ([&]
+    {
+        stretcher.settle();
+        finishedWhenReturned.store (hold.finished.load());
+        returned.store (true);
+        settled.signal();
+    });
+
+    // A settle that does not wait returns at once; give it the chance before the release.
+    settled.wait (500);
+    EXPECT_FALSE (returned.load());
+
+    hold.released.signal();
+    settler.join();
+    EXPECT_EQ (finishedWhenReturned.load(), 1);
+
+    // The spare is ready: the next reset swaps without waiting.
+    processBlocks (stretcher, 4);
+    const BackgroundResetter::ScopedPause pause;
+    stretcher.reset();
+    processBlocks (stretcher, 4);
+    EXPECT_EQ (stretcher.getPendingResets(), 0);
+}
+
+// Where waiting is allowed (offline renders), resets in quick succession never hand out silence,
+// whether the background thread runs or not, and the output is the same either way.
+TEST (TimeStretcher, WaitingResetsGiveTheSameOutputWhateverTheBackgroundThreadDoes)
+{
+    auto render = [] (bool holdTheThread)
+    {
+        std::optional<BackgroundResetter::ScopedPause> pause;
+
+        if (holdTheThread)
+            pause.emplace();
+
+        TimeStretcher stretcher (playbackSeed);
+        stretcher.setWaitsForSpare (true);
+        const auto input = sine (44100 * 6, 440.0, 44100.0);
+
+        auto output = runThrough (stretcher, input, 512, [&] (int pos)
+        {
+            const int block = pos / 512;
+
+            if (block % 40 == 3 || block % 40 == 5)
+                stretcher.reset();
+
+            if (block % 11 == 5)
+                stretcher.setTransposeAndTimeFactor ((float) (block % 5) * -2.0f, 1.0f + (float) (block % 3) * 0.5f);
+        });
+
+        EXPECT_EQ (stretcher.getPendingResets(), 0);
+        EXPECT_EQ (stretcher.getPendingSilence(), 0);
+        return output;
+    };
+
+    const auto free = render (false);
+    const auto held = render (true);
+
+    ASSERT_EQ (free.size(), held.size());
+    EXPECT_EQ (0, std::memcmp (free.data(), held.data(), free.size() * sizeof (float)));
+    // Only each reset's own delay is silent (the latency, at most 7938 samples here, and a block).
+    EXPECT_LT (longestSilence (held, 20000), 9000);
+}
+
+// A new format builds new libraries at once, even while the background thread is inside the
+// reset of the old spare, and the stretcher plays at the new format straight away.
+TEST (TimeStretcher, AFormatChangeNeverWaitsForTheBackgroundThread)
+{
+    TimeStretcher stretcher (playbackSeed);
+    processBlocks (stretcher, 8);
+
+    SpareResetHold hold;
+    stretcher.reset();
+    ASSERT_TRUE (hold.entered.wait (10000));
+
+    stretcher.setChannelsAndSampleRate (2, 48000.0f);   // would hang here if it waited
+    float peak = 0.0f;
+    processBlocks (stretcher, 40, &peak);
+    EXPECT_GT (peak, 0.1f);
+    EXPECT_EQ (stretcher.getBlockLength(), 5760);
+
+    // The new spare is ready, although the old one is still being reset.
+    stretcher.reset();
+    processBlocks (stretcher, 4);
+    EXPECT_EQ (stretcher.getPendingResets(), 0);
+
+    hold.released.signal();
 }
 
 TEST (TimeStretcher, NonFiniteInputNeverReachesTheOutput)

@@ -10,9 +10,10 @@
  #include <windows.h>
 #else
  #include <cerrno>
- #include <ctime>
  #include <semaphore.h>
 #endif
+
+#include <atomic>
 
 class BackgroundResetter::Worker : private juce::Thread
 {
@@ -24,14 +25,27 @@ public:
        #else
         sem_init (&semaphore, 0, 0);
        #endif
-        startThread();
+
+        // Below the host's audio threads, above everything else: a reset that comes late makes
+        // the stretcher hand out silence. Without the right to real-time scheduling, the highest
+        // ordinary priority.
+       #if JUCE_LINUX
+        juce::Thread::RealtimeOptions options;
+        options.priority = 2;
+        realtime = startRealtimeThread (options);
+       #endif
+
+        if (! realtime)
+            startThread (juce::Thread::Priority::highest);
     }
 
     ~Worker() override
     {
+        // The thread ends by itself after its current pass, however long that takes: one killed
+        // inside a library call could leave an allocator lock taken.
         signalThreadShouldExit();
         post();
-        stopThread (2000);
+        waitForThreadToExit (-1);
 
        #if JUCE_WINDOWS
         CloseHandle (semaphore);
@@ -52,6 +66,22 @@ public:
         clients.removeFirstMatchingValue (&c);
     }
 
+    void pause()
+    {
+        const juce::ScopedLock sl (lock);
+        ++pauses;
+    }
+
+    void resume()
+    {
+        {
+            const juce::ScopedLock sl (lock);
+            --pauses;
+        }
+
+        post();
+    }
+
     void post() noexcept
     {
        #if JUCE_WINDOWS
@@ -61,25 +91,16 @@ public:
        #endif
     }
 
+    bool isRealtime() const noexcept { return realtime; }
+
 private:
-    // Waits for a post; the timeout only bounds how late a post lost to an error is noticed.
-    void waitForPost (int milliseconds) noexcept
+    // Every piece of work comes with a post, so the thread sleeps until one comes.
+    void waitForPost() noexcept
     {
        #if JUCE_WINDOWS
-        WaitForSingleObject (semaphore, (DWORD) milliseconds);
+        WaitForSingleObject (semaphore, INFINITE);
        #else
-        timespec deadline {};
-        clock_gettime (CLOCK_REALTIME, &deadline);
-        deadline.tv_sec += milliseconds / 1000;
-        deadline.tv_nsec += (long) (milliseconds % 1000) * 1000000L;
-
-        if (deadline.tv_nsec >= 1000000000L)
-        {
-            deadline.tv_sec += 1;
-            deadline.tv_nsec -= 1000000000L;
-        }
-
-        while (sem_timedwait (&semaphore, &deadline) != 0 && errno == EINTR)
+        while (sem_wait (&semaphore) != 0 && errno == EINTR)
         {
         }
        #endif
@@ -89,9 +110,12 @@ private:
     {
         while (! threadShouldExit())
         {
-            waitForPost (100);
+            waitForPost();
 
             const juce::ScopedLock sl (lock);
+
+            if (pauses > 0)
+                continue;
 
             for (auto* c : clients)
                 c->runPendingReset();
@@ -104,8 +128,10 @@ private:
     sem_t semaphore {};
    #endif
 
+    bool realtime = false;
     juce::CriticalSection lock;
     juce::Array<Client*> clients;
+    int pauses = 0;
 };
 
 BackgroundResetter::BackgroundResetter (Client& clientToServe)
@@ -122,4 +148,20 @@ BackgroundResetter::~BackgroundResetter()
 void BackgroundResetter::wake() noexcept
 {
     worker->post();
+}
+
+bool BackgroundResetter::runsAtRealtimePriority()
+{
+    const juce::SharedResourcePointer<Worker> w;
+    return w->isRealtime();
+}
+
+BackgroundResetter::ScopedPause::ScopedPause()
+{
+    worker->pause();
+}
+
+BackgroundResetter::ScopedPause::~ScopedPause()
+{
+    worker->resume();
 }

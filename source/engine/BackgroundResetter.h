@@ -3,10 +3,13 @@
 #include <juce_core/juce_core.h>
 
 // Runs reset work that the audio thread hands off: resets of library objects that may allocate.
-// One background thread serves every client in the process. The audio thread wakes it with a
+// One background thread serves every client in the process, at a raised priority (a real-time one
+// where the system grants it), since audio waits for its work. The audio thread wakes it with a
 // semaphore post: no lock, no allocation.
 class BackgroundResetter
 {
+    class Worker;
+
 public:
     class Client
     {
@@ -24,9 +27,23 @@ public:
     // Any thread, the audio thread included.
     void wake() noexcept;
 
-private:
-    class Worker;
+    // True when the background thread got a real-time scheduling class.
+    static bool runsAtRealtimePriority();
 
+    // Test hook: while one exists the background thread serves no client. The constructor returns
+    // once the thread is between passes; wakes that come meanwhile are served after the last one goes.
+    class ScopedPause
+    {
+    public:
+        ScopedPause();
+        ~ScopedPause();
+
+    private:
+        juce::SharedResourcePointer<Worker> worker;
+        JUCE_DECLARE_NON_COPYABLE (ScopedPause)
+    };
+
+private:
     Client& client;
     juce::SharedResourcePointer<Worker> worker;
 

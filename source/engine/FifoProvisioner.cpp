@@ -11,7 +11,11 @@ public:
 
     ~Worker() override
     {
-        stopThread (2000);
+        // The thread ends by itself after its current step, however long that takes: one killed
+        // while it allocates or unmaps could leave an allocator lock taken.
+        signalThreadShouldExit();
+        notify();
+        waitForThreadToExit (-1);
     }
 
     void add (OutputFifo& f)
@@ -43,14 +47,6 @@ public:
     }
 
 private:
-    // Refills are cheap (mostly given-back segments) and keep the audio going; releases take tens
-    // of microseconds a segment (far more on a loaded machine), so each queue gets a bounded batch
-    // per pass, and a pass stops releasing after a couple of milliseconds. The next pass goes on
-    // with the queue after the last one served.
-    static constexpr int maxRefillRounds = 64;
-    static constexpr int releaseBatch = 8;
-    static constexpr double releaseMillisecondsPerPass = 2.0;
-
     void run() override
     {
         while (! threadShouldExit())
@@ -61,7 +57,8 @@ private:
                 const juce::ScopedLock sl (lock);
 
                 if (pauses == 0)
-                    moreToRelease = servePass();
+                    moreToRelease = servePass (fifos, nextRelease, [] { return juce::Time::getMillisecondCounterHiRes(); },
+                                               [this] { return threadShouldExit(); });
             }
 
             // The leads are seconds of audio, so a short poll keeps them full even when the audio
@@ -72,46 +69,51 @@ private:
         }
     }
 
-    // Lock held. Returns true when a queue still has storage to release.
-    bool servePass()
-    {
-        for (int round = 0; round < maxRefillRounds && ! threadShouldExit(); ++round)
-        {
-            bool added = false;
-
-            for (auto* f : fifos)
-                added = f->refillLead() || added;
-
-            if (! added)
-                break;
-        }
-
-        const int n = fifos.size();
-        const double deadline = juce::Time::getMillisecondCounterHiRes() + releaseMillisecondsPerPass;
-        bool more = false;
-
-        for (int i = 0; i < n && ! threadShouldExit(); ++i)
-        {
-            const int k = (nextRelease + i) % n;
-
-            if (i > 0 && juce::Time::getMillisecondCounterHiRes() > deadline)
-            {
-                nextRelease = k;
-                return true;
-            }
-
-            more = fifos.getUnchecked (k)->releaseReturned (releaseBatch) || more;
-        }
-
-        nextRelease = n > 0 ? (nextRelease + 1) % n : 0;
-        return more && ! threadShouldExit();
-    }
-
     juce::CriticalSection lock;
     juce::Array<OutputFifo*> fifos;
     int pauses = 0;
     int nextRelease = 0;
 };
+
+// Refills are cheap (mostly given-back segments) and keep the audio going; releases take tens of
+// microseconds a segment (far more on a loaded machine), so each queue gets a bounded batch per
+// pass, and a pass stops releasing once its time is up. The next pass goes on with the queue after
+// the last one served.
+bool FifoProvisioner::servePass (const juce::Array<OutputFifo*>& fifos, int& nextRelease,
+                                 const std::function<double()>& millisecondsNow,
+                                 const std::function<bool()>& shouldStop)
+{
+    for (int round = 0; round < maxRefillRounds && ! shouldStop(); ++round)
+    {
+        bool added = false;
+
+        for (auto* f : fifos)
+            added = f->refillLead() || added;
+
+        if (! added)
+            break;
+    }
+
+    const int n = fifos.size();
+    const double deadline = millisecondsNow() + releaseMillisecondsPerPass;
+    bool more = false;
+
+    for (int i = 0; i < n && ! shouldStop(); ++i)
+    {
+        const int k = (nextRelease + i) % n;
+
+        if (i > 0 && millisecondsNow() > deadline)
+        {
+            nextRelease = k;
+            return true;
+        }
+
+        more = fifos.getUnchecked (k)->releaseReturned (releaseBatch) || more;
+    }
+
+    nextRelease = n > 0 ? (nextRelease + 1) % n : 0;
+    return more && ! shouldStop();
+}
 
 FifoProvisioner::FifoProvisioner (OutputFifo& fifoToServe)
     : fifo (fifoToServe)

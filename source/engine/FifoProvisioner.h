@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 class OutputFifo;
 
 // Keeps an OutputFifo's storage ready ahead of its write position and releases what the queue
@@ -34,6 +36,17 @@ public:
         juce::SharedResourcePointer<Worker> worker;
         JUCE_DECLARE_NON_COPYABLE (ScopedPause)
     };
+
+    // One pass of the background thread over these queues: tops every lead up, then releases a
+    // batch per queue, starting at nextRelease, until the pass's time is up. Returns true when a
+    // queue may still have storage to release. Lock held by the caller.
+    static bool servePass (const juce::Array<OutputFifo*>& fifos, int& nextRelease,
+                           const std::function<double()>& millisecondsNow,
+                           const std::function<bool()>& shouldStop);
+
+    static constexpr int maxRefillRounds = 64;
+    static constexpr int releaseBatch = 8;
+    static constexpr double releaseMillisecondsPerPass = 2.0;
 
 private:
     OutputFifo& fifo;

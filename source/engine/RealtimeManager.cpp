@@ -122,6 +122,7 @@ RealtimeManager::Snapshot RealtimeManager::takeSnapshot() noexcept
     const float smooth = processor.chopModel.chopSmoothMs.load();
     s.smoothMs = std::isfinite (smooth) ? juce::jlimit (1.0f, 40.0f, smooth) : 6.0f;
     s.tempo = processor.originalTempoModel.originalTempo.load();
+    s.offline = processor.isNonRealtime();
     return s;
 }
 
@@ -250,11 +251,15 @@ void RealtimeManager::updateStretcher (const Snapshot& s, const Changes& c)
     if (c.firstBuild)
     {
         stretcher = std::make_unique<TimeStretcher> (playbackSeed, s.channels, s.rate);
+        stretcher->setWaitsForSpare (s.offline);
         stretcher->setTransposeAndTimeFactor (c.transpose, c.timeFactor);
         stretcherOutput.setSize (s.channels, outputSize, false, false, true);
     }
     else
     {
+        // An offline render never depends on the reset thread's timing.
+        stretcher->setWaitsForSpare (s.offline);
+
         if (c.formatChanged)
             stretcher->setChannelsAndSampleRate (s.channels, s.rate);
 
@@ -287,6 +292,7 @@ void RealtimeManager::updateSpindown (const Snapshot& s, const Changes& c)
         varispeed->prepare (s.rate, s.channels, s.tempo, s.maxBlock);
         varispeed->setNoteLength (2.0f);
         stft = std::make_unique<StftSpindown>();
+        stft->setWaitsForSpare (s.offline);
         stft->prepare (s.rate, s.channels, s.tempo, c.timeFactor, s.maxBlock);
         stft->setNoteLength (2.0f);
 
@@ -306,6 +312,8 @@ void RealtimeManager::updateSpindown (const Snapshot& s, const Changes& c)
 
         return;
     }
+
+    stft->setWaitsForSpare (s.offline);
 
     if (c.maxBlockChanged)
     {

@@ -156,6 +156,7 @@ private:
         int chopLength = 5;
         float smoothMs = 6.0f;
         float tempo = 0.0f;
+        bool offline = false;
     };
 
     // What changed against the engine's copies, and the values derived from the snapshot.

@@ -37,8 +37,7 @@ void StftSpindown::prepare (float newSampleRate, int channels, float newTempo, f
     timeFactor = newTimeFactor;
     maximumBlock = std::max (1, newMaximumBlock);
 
-    stretcher->settle();
-    stretcher->reset();
+    stretcher->resetInPlace();
     stretcher->setChannelsAndSampleRate (std::max (1, numChannels), (float) BlockChecks::usableSampleRate (sampleRate));
     stretcher->setTransposeAndTimeFactor (0.0f, 1.0f);
 
@@ -63,7 +62,7 @@ void StftSpindown::prepare (float newSampleRate, int channels, float newTempo, f
 // keeps the largest one it has needed; its size follows the denominator of the best rational
 // approximation of the pitch ratio. Transpositions just off the ends of the spin's range have
 // the largest ones, so visiting them here keeps a spin from growing the tables on the audio thread.
-// A reset swaps the stretcher's library instances, so each one gets the same visits.
+// Each in-place reset swaps the stretcher's library instances, so each one gets the same visits.
 void StftSpindown::warmUpStretcher()
 {
     const int n = 256;
@@ -83,8 +82,7 @@ void StftSpindown::warmUpStretcher()
         }
 
         stretcher->setTransposeAndTimeFactor (0.0f, 1.0f);
-        stretcher->reset();
-        stretcher->settle();
+        stretcher->resetInPlace();
     }
 }
 

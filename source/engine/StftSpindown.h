@@ -37,6 +37,9 @@ public:
     // The engine's playback time factor U.
     void setTimeFactor (float timeFactor) noexcept;
 
+    // See TimeStretcher::setWaitsForSpare.
+    void setWaitsForSpare (bool shouldWait) noexcept { stretcher->setWaitsForSpare (shouldWait); }
+
     // A larger maximum block grows the scratch buffer (allocates); a smaller one is ignored.
     void raiseMaximumBlock (int maximumBlock);
 

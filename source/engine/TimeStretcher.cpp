@@ -114,6 +114,8 @@ double pitchScaleFor (float semitones) noexcept
     return juce::jlimit (minPitchScale, maxPitchScale, std::pow (2.0, (double) semitones / 12.0));
 }
 
+std::atomic<void (*)()> spareResetHook { nullptr };
+
 // From the settings a new library starts with, so that a reset instance matches a new one.
 void resetLibrary (RubberBandStretcher& library)
 {
@@ -159,13 +161,27 @@ struct TimeStretcher::Impl : public BackgroundResetter::Client
     double libraryPitch = 1.0;
 
     // A second library of the same format, reset off the audio thread, which a reset swaps in
-    // (some library versions allocate in reset). spareState says who may touch it: when ready,
-    // the owner (it is reset and may be swapped in); when dirty, whoever claims it by moving it
-    // to busy. resetPending: a reset found the spare not ready and waits for it.
-    enum SpareState { spareReady, spareDirty, spareBusy };
+    // (some library versions allocate in reset). spareWord holds the spare's state and, above it,
+    // a generation that a rebuild advances. The state says who may touch the spare: when ready,
+    // the owner (it is reset and may be swapped in); when dirty, whoever claims it by moving it to
+    // busy. A rebuild that finds the spare busy on the background thread leaves it to that thread,
+    // which deletes it when it finds the generation changed. resetPending: a reset found the spare
+    // not ready and waits for it.
+    enum SpareState { spareReady = 0, spareDirty = 1, spareBusy = 2 };
+    static constexpr int stateBits = 2;
+    static constexpr int stateMask = (1 << stateBits) - 1;
     std::unique_ptr<RubberBandStretcher> spare;
-    std::atomic<int> spareState { spareReady };
+    std::atomic<RubberBandStretcher*> spareToReset { nullptr };
+    std::atomic<unsigned> spareWord { spareReady };
     bool resetPending = false;
+
+    // When set (offline renders, preparation), a reset waits for the spare instead of handing out
+    // silence, so the output never depends on the background thread's timing.
+    bool waitsForSpare = false;
+
+    // Resets that found the spare not ready, and the silent output handed out while one waited.
+    std::atomic<int> pendingResets { 0 };
+    std::atomic<juce::int64> pendingSilence { 0 };
 
     // Per-channel ring of stretched output waiting to be handed out; all channels share the indices.
     std::vector<std::vector<float>> queue;
@@ -186,9 +202,13 @@ struct TimeStretcher::Impl : public BackgroundResetter::Client
     BackgroundResetter resetter { *this };
 
     void runPendingReset() override;
-    bool claimDirtySpare() noexcept;
-    void settleSpare();
+    static int stateOf (unsigned word) noexcept { return (int) (word & (unsigned) stateMask); }
+    static void resetSpare (RubberBandStretcher& target);
+    bool claimDirtySpare (unsigned& claimed) noexcept;
+    bool acquireSpare (bool mayWait);
     bool swapInSpare() noexcept;
+    void replaceSpare();
+    void resetInPlace();
     std::unique_ptr<RubberBandStretcher> makeLibrary() const;
     void configure();
     void warmUp (RubberBandStretcher& target);
@@ -213,34 +233,65 @@ int TimeStretcher::Impl::queueCapacityFor (int block) const
 
 void TimeStretcher::Impl::runPendingReset()
 {
-    if (claimDirtySpare())
-    {
-        resetLibrary (*spare);
-        spareState.store (spareReady, std::memory_order_release);
-    }
+    unsigned claimed = 0;
+
+    if (! claimDirtySpare (claimed))
+        return;
+
+    auto* target = spareToReset.load (std::memory_order_acquire);
+    resetSpare (*target);
+
+    // Ready only once the reset has ended; a rebuild meanwhile gave the library up to this thread.
+    auto expected = claimed;
+
+    if (! spareWord.compare_exchange_strong (expected, (claimed & ~(unsigned) stateMask) | spareReady,
+                                             std::memory_order_acq_rel))
+        delete target;
 }
 
-bool TimeStretcher::Impl::claimDirtySpare() noexcept
+// A claimed spare, on whichever thread claimed it.
+void TimeStretcher::Impl::resetSpare (RubberBandStretcher& target)
 {
-    int expected = spareDirty;
-    return spareState.compare_exchange_strong (expected, spareBusy, std::memory_order_acquire);
+    if (auto* hook = spareResetHook.load())
+        hook();
+
+    resetLibrary (target);
 }
 
-// Off the audio thread: returns once the spare is ready, resetting it here if the background
-// thread has not taken it yet, or waiting while it resets it.
-void TimeStretcher::Impl::settleSpare()
+bool TimeStretcher::Impl::claimDirtySpare (unsigned& claimed) noexcept
 {
+    auto word = spareWord.load (std::memory_order_acquire);
+
+    if (stateOf (word) != spareDirty)
+        return false;
+
+    claimed = (word & ~(unsigned) stateMask) | spareBusy;
+    return spareWord.compare_exchange_strong (word, claimed, std::memory_order_acquire);
+}
+
+// Owner: true once the spare is ready, resetting it on this thread if the background thread has
+// not taken it yet. While that thread resets it, waits when allowed, else returns false.
+bool TimeStretcher::Impl::acquireSpare (bool mayWait)
+{
+    if (spare == nullptr)
+        return false;
+
     for (;;)
     {
-        if (claimDirtySpare())
+        unsigned claimed = 0;
+
+        if (claimDirtySpare (claimed))
         {
-            resetLibrary (*spare);
-            spareState.store (spareReady, std::memory_order_release);
-            return;
+            resetSpare (*spare);
+            spareWord.store ((claimed & ~(unsigned) stateMask) | spareReady, std::memory_order_release);
+            return true;
         }
 
-        if (spareState.load (std::memory_order_acquire) == spareReady)
-            return;
+        if (stateOf (spareWord.load (std::memory_order_acquire)) == spareReady)
+            return true;
+
+        if (! mayWait)
+            return false;
 
         std::this_thread::yield();
     }
@@ -250,13 +301,54 @@ void TimeStretcher::Impl::settleSpare()
 // reset. No library call: false while the spare is not ready yet.
 bool TimeStretcher::Impl::swapInSpare() noexcept
 {
-    if (spare == nullptr || spareState.load (std::memory_order_acquire) != spareReady)
+    const auto word = spareWord.load (std::memory_order_acquire);
+
+    if (spare == nullptr || stateOf (word) != spareReady)
         return false;
 
     std::swap (library, spare);
-    spareState.store (spareDirty, std::memory_order_release);
+    spareToReset.store (spare.get(), std::memory_order_relaxed);
+    spareWord.store ((word & ~(unsigned) stateMask) | spareDirty, std::memory_order_release);
     resetter.wake();
     return true;
+}
+
+// Owner: a new spare for a new format, without waiting. A spare the background thread is
+// resetting stays with that thread, which deletes it.
+void TimeStretcher::Impl::replaceSpare()
+{
+    auto word = spareWord.load (std::memory_order_acquire);
+
+    for (;;)
+    {
+        const auto next = (word & ~(unsigned) stateMask) + (1u << stateBits);
+
+        if (spareWord.compare_exchange_weak (word, next | spareBusy, std::memory_order_acq_rel))
+        {
+            if (stateOf (word) == spareBusy)
+                spare.release();
+
+            break;
+        }
+    }
+
+    spare = makeLibrary();
+    spareToReset.store (spare.get(), std::memory_order_relaxed);
+    spareWord.store ((spareWord.load (std::memory_order_relaxed) & ~(unsigned) stateMask) | spareReady,
+                     std::memory_order_release);
+}
+
+// Owner, where the library may allocate: resets the library here and exchanges it with the spare
+// when that is ready, so that repeated calls visit both.
+void TimeStretcher::Impl::resetInPlace()
+{
+    resetLibrary (*library);
+
+    if (acquireSpare (false))
+        std::swap (library, spare);
+
+    libraryFresh = true;
+    clearState();
 }
 
 std::unique_ptr<RubberBandStretcher> TimeStretcher::Impl::makeLibrary() const
@@ -274,13 +366,10 @@ void TimeStretcher::Impl::configure()
 
     if (library == nullptr || wantedChannels != libraryChannels || wantedRate != libraryRate)
     {
-        // The background thread must be done with the spare before it is replaced.
-        settleSpare();
-
         libraryChannels = wantedChannels;
         libraryRate = wantedRate;
         library = makeLibrary();
-        spare = makeLibrary();
+        replaceSpare();
         startPad = (double) library->getPreferredStartPad();
 
         inputScratch.assign ((size_t) libraryChannels, std::vector<float> ((size_t) chunkSize, 0.0f));
@@ -352,8 +441,11 @@ void TimeStretcher::Impl::clearState()
 
     // A library that has processed nothing since its last reset is kept; a used one is never reset
     // here (some library versions allocate in reset) but exchanged for the spare. While the spare
-    // is not ready yet, process hands out silence and retries.
-    resetPending = ! libraryFresh && ! swapInSpare();
+    // is not ready yet, process hands out silence and retries, unless waiting is allowed.
+    resetPending = ! libraryFresh && ! ((! waitsForSpare || acquireSpare (true)) && swapInSpare());
+
+    if (resetPending)
+        pendingResets.fetch_add (1, std::memory_order_relaxed);
 
     if (! resetPending)
         finishClearState();
@@ -595,7 +687,33 @@ void TimeStretcher::reset()
 
 void TimeStretcher::settle()
 {
-    impl->settleSpare();
+    impl->acquireSpare (true);
+}
+
+void TimeStretcher::resetInPlace()
+{
+    impl->blockLength = blockLengthFor (impl->sampleRate);
+    impl->resetInPlace();
+}
+
+void TimeStretcher::setSpareResetHookForTests (void (*hook)()) noexcept
+{
+    spareResetHook.store (hook);
+}
+
+void TimeStretcher::setWaitsForSpare (bool shouldWait) noexcept
+{
+    impl->waitsForSpare = shouldWait;
+}
+
+int TimeStretcher::getPendingResets() const noexcept
+{
+    return impl->pendingResets.load (std::memory_order_relaxed);
+}
+
+juce::int64 TimeStretcher::getPendingSilence() const noexcept
+{
+    return impl->pendingSilence.load (std::memory_order_relaxed);
 }
 
 void TimeStretcher::setChannelsAndSampleRate (int channels, float sampleRate)
@@ -642,9 +760,13 @@ void TimeStretcher::process (const juce::AudioBuffer<float>& input, juce::AudioB
     // after the swap keeps its place.
     if (s.resetPending)
     {
+        if (s.waitsForSpare)
+            s.acquireSpare (true);
+
         if (! s.swapInSpare())
         {
             output.clear();
+            s.pendingSilence.fetch_add (produced, std::memory_order_relaxed);
             return;
         }
 

@@ -16,20 +16,39 @@ public:
     ~TimeStretcher();
 
     // Back to the state of a new stretcher. Safe on the audio thread: no library call that could
-    // allocate runs in it. A used library is exchanged for a spare one of the same format that a
-    // background thread has reset, and then goes back to that thread to be reset in turn. Should the
-    // spare still be resetting (a second reset very soon after the first), process hands out silence
-    // and drops its input until the spare is ready, then primes as after any reset: the output
-    // counts and the latency stay as they are, and the content that follows keeps its place.
+    // allocate runs in it, and it never waits for another thread unless setWaitsForSpare allows it.
+    // A used library is exchanged for a spare one of the same format that a background thread has
+    // reset, and then goes back to that thread to be reset in turn. Should the spare still be
+    // resetting (a second reset very soon after the first), process hands out silence and drops its
+    // input until the spare is ready (counted by getPendingResets and getPendingSilence), then
+    // primes as after any reset: the output counts and the latency stay as they are, and the
+    // content that follows keeps its place. A format change builds new libraries and never waits.
     void reset();
 
     // Off the audio thread: returns once the spare library is ready, resetting it on this thread if
-    // the background thread has not started on it yet.
+    // the background thread has not started on it yet, or waiting while that thread resets it.
     void settle();
 
+    // Where waiting and allocating are allowed (offline renders, preparation): when true, a reset
+    // that finds the spare not ready waits for it (or resets it on the calling thread) instead of
+    // handing out silence, so the output does not depend on the background thread's timing.
+    void setWaitsForSpare (bool shouldWait) noexcept;
+
+    // A reset done on the calling thread, which may allocate: for warm-ups. It swaps the reset
+    // library with the spare when the spare is ready, so that calls in turn visit both instances.
+    void resetInPlace();
+
     // Library instances a stretcher holds: the one in use and the spare. A warm-up meant for every
-    // instance runs this many times, each run followed by a reset and a settle.
+    // instance runs this many times, each run followed by resetInPlace.
     static constexpr int libraryInstances = 2;
+
+    // Resets that found the spare not ready, and the output samples handed out as silence while
+    // such a reset waited. Any thread.
+    int getPendingResets() const noexcept;
+    juce::int64 getPendingSilence() const noexcept;
+
+    // Test hook, or nullptr: called on the thread that resets a spare library, before the reset.
+    static void setSpareResetHookForTests (void (*hook)()) noexcept;
 
     void setChannelsAndSampleRate (int channels, float sampleRate);
     void setTransposeAndTimeFactor (float semitones, float factor);

@@ -1,0 +1,134 @@
+#include <benchmark/benchmark.h>
+
+#include "BenchPlayHead.h"
+#include "PluginProcessor.h"
+#include "RealtimeManager.h"
+#include "StftSpindown.h"
+#include "TimeStretcher.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+// A host whose transport the benchmark starts and stops; 120 BPM in 4/4 with a musical position.
+struct RenderPlayHead : public juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo p;
+        p.setIsPlaying (playing);
+        p.setTimeInSamples (position);
+        p.setBpm (120.0);
+        p.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+        const double ppq = (double) position / 44100.0 * 2.0;
+        p.setPpqPosition (ppq);
+        p.setPpqPositionOfLastBarStart (4.0 * std::floor (ppq / 4.0 + 1.0e-9));
+        return p;
+    }
+
+    juce::int64 position = 0;
+    bool playing = true;
+};
+
+void setPlain (const ParameterHandle& handle, float plain)
+{
+    handle.parameter->setValueNotifyingHost (handle.parameter->convertTo0to1 (plain));
+}
+
+// A render full of stretcher resets, as fast as the machine goes: 44.1 kHz stereo, 512-sample
+// blocks back to back, chop 1/4 at speed -12 and 120 BPM; every beat the spin-down toggles and a
+// catch-up is requested, every bar the transport stops for one block. Arguments: offline (the
+// host's non-real-time flag), seconds of audio. Counters: silence in the output (runs of exact
+// zeros of at least a block), the longest such run, the resets that found the spare not ready
+// and the silence they handed out, and a hash of the output to compare runs.
+void BM_RenderWithResets (benchmark::State& state)
+{
+    const bool offline = state.range (0) != 0;
+    const int seconds = (int) state.range (1);
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    for (auto _ : state)
+    {
+        PluginProcessor processor;
+        RenderPlayHead head;
+        processor.setPlayHead (&head);
+        processor.setNonRealtime (offline);
+        processor.originalTempoModel.originalTempo.store (120.0f);
+        setPlain (processor.speedHandle, -12.0f);
+        processor.playbackModeModel.playbackMode.store (4);
+        processor.chopModel.chopLengthId.store (3);
+        processor.setRateAndBufferSizeDetails (44100.0, 512);
+        processor.prepareToPlay (44100.0, 512);
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        const juce::int64 beat = 22050, bar = 4 * beat, total = (juce::int64) seconds * 44100;
+        bool spinning = false;
+        std::uint64_t hash = 1469598103934665603ull;
+        juce::int64 zeroRun = 0, silent = 0, longest = 0;
+        double phase = 0.0;
+
+        for (head.position = 0; head.position < total; head.position += 512)
+        {
+            const auto start = head.position, end = start + 512;
+
+            if (start > 0 && (end - 1) / beat != (start - 1) / beat)
+            {
+                spinning = ! spinning;
+                setPlain (processor.spindownHandle, spinning ? 1.0f : 0.0f);
+                processor.catchUpRequested.store (true);
+            }
+
+            head.playing = ! (start > 0 && (end - 1) / bar != (start - 1) / bar);
+
+            for (int i = 0; i < 512; ++i, phase += 0.0471)
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.setSample (ch, i, 0.3f * (float) std::sin (phase + ch));
+
+            processor.processBlock (buffer, midi);
+
+            for (int i = 0; i < 512; ++i)
+            {
+                const float x = buffer.getSample (0, i);
+                std::uint32_t bits;
+                std::memcpy (&bits, &x, sizeof bits);
+                hash = (hash ^ bits) * 1099511628211ull;
+
+                if (x == 0.0f)
+                {
+                    ++zeroRun;
+                }
+                else
+                {
+                    if (zeroRun >= 512)
+                        silent += zeroRun;
+
+                    longest = std::max (longest, zeroRun);
+                    zeroRun = 0;
+                }
+            }
+        }
+
+        if (zeroRun >= 512)
+            silent += zeroRun;
+
+        longest = std::max (longest, zeroRun);
+
+        const auto& engine = *processor.engine;
+        state.counters["silent_s"] = (double) silent / 44100.0;
+        state.counters["longest_silence_s"] = (double) longest / 44100.0;
+        state.counters["pending_resets"] = (double) (engine.getStretcher()->getPendingResets()
+                                                     + engine.getStft()->getStretcher().getPendingResets());
+        state.counters["pending_silence_s"] = (double) (engine.getStretcher()->getPendingSilence()
+                                                        + engine.getStft()->getStretcher().getPendingSilence()) / 44100.0;
+        state.counters["hash_low32"] = (double) (hash & 0xffffffffu);
+        processor.setPlayHead (nullptr);
+    }
+}
+
+BENCHMARK (BM_RenderWithResets)
+    ->Args ({ 1, 60 })
+    ->Args ({ 0, 60 })
+    ->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
+} // namespace
