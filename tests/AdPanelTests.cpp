@@ -8,6 +8,7 @@
 #include "LoopbackServer.h"
 #include "PluginInterface.h"
 #include "SettingsManager.h"
+#include "StalledResolver.h"
 #include "TestEnvironment.h"
 #include "TestImages.h"
 
@@ -358,6 +359,50 @@ TEST_F (AdTest, ClosingTheEditorMidRequestIsPromptAndSilent)
         EXPECT_FALSE (processor->adPanelVisible.load());
         EXPECT_EQ (count ("/stall"), stalls + 1);
         EXPECT_EQ (count ("/ad"), ads + (c.image.isEmpty() ? 0 : 1));
+    }
+}
+
+TEST_F (AdTest, ClosingTheEditorWhileAHostNameResolvesIsPromptAndSilent)
+{
+    storeUserValue();
+    const juce::String host ("stalled-resolver.invalid");
+
+    struct Case { const char* name; juce::String service; juce::String image; juce::String view; };
+    const Case cases[] = {
+        { "advertisement request", "http://" + host + "/ad", {}, {} },
+        { "image named by the reply", server->address ("/ad"), "https://" + host + "/ad.png", {} },
+        { "view report", server->address ("/ad"), server->address ("/png?w=100&h=50"), "http://" + host + "/view" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        server->setRoute ("ad", replyJson (c.image, {}, {}));
+
+        AdEndpoint endpoint = AdEndpoint::current();
+        endpoint.serviceAddress = c.service;
+        endpoint.viewAddress = c.view.isNotEmpty() ? c.view : endpoint.viewAddress;
+        endpoint.timeoutMilliseconds = 30000;
+        AdEndpoint::ScopedOverride scoped (endpoint);
+        StalledResolver resolver (host.toStdString());
+
+        auto& editor = openEditor();
+
+        if (c.view.isNotEmpty())
+        {
+            ASSERT_TRUE (pumpUntil ([&] { return processor->adPanelVisible.load(); }));
+            tick();
+            click (*findById (adPanel (editor), "adCloseButton"));
+        }
+
+        ASSERT_TRUE (pumpUntil ([&] { return resolver.getNumEntered() == 1; }));
+        closeEditor();
+        EXPECT_EQ (resolver.getNumHeld(), 1) << "closing the editor waited for the name lookup";
+
+        resolver.release();
+        ASSERT_TRUE (resolver.waitUntilNoneHeld (10000));
+        tick(); // anything the aborted workers posted has arrived
+        EXPECT_FALSE (processor->adPanelVisible.load());
     }
 }
 

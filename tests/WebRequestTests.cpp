@@ -7,6 +7,7 @@
 #include "AsyncWebFetcher.h"
 #include "LinkLauncher.h"
 #include "LoopbackServer.h"
+#include "StalledResolver.h"
 #include "TestEnvironment.h"
 #include "TestImages.h"
 #include "fuzz/ReplyChecks.h"
@@ -52,8 +53,27 @@ protected:
         return result.value_or (juce::Image());
     }
 
+    // A started fetcher of either kind that counts the replies it posts.
+    static std::unique_ptr<juce::Thread> startCounting (bool image, const juce::String& address, int& replies)
+    {
+        std::unique_ptr<juce::Thread> fetcher;
+
+        if (image)
+            fetcher = std::make_unique<AsyncImageFetcher> (juce::URL (address), [&replies] (juce::Image) { ++replies; },
+                                                           AsyncImageFetcher::Limits { 30000 });
+        else
+            fetcher = std::make_unique<AsyncWebFetcher> (juce::URL (address), AsyncWebFetcher::Parameters {},
+                                                         [&replies] (juce::String) { ++replies; }, "GET",
+                                                         AsyncWebFetcher::Limits { 30000, 1024 });
+        fetcher->startThread();
+        return fetcher;
+    }
+
     static inline std::unique_ptr<LoopbackServer> server;
 };
+
+// A host name whose lookups a StalledResolver holds; it never resolves anywhere.
+const char* const stalledHost = "stalled-resolver.invalid";
 
 // Runs a call on a thread whose stack (512 KiB) is smaller than a host's message thread's.
 void onSmallStack (std::function<void()> call)
@@ -152,16 +172,7 @@ TEST_F (WebRequestTest, DestroyingAStalledRequestReturnsPromptlyAndPostsNothing)
         int replies = 0;
 
         {
-            std::unique_ptr<juce::Thread> fetcher;
-
-            if (image)
-                fetcher = std::make_unique<AsyncImageFetcher> (juce::URL (server->address ("/stall")),
-                                                               [&] (juce::Image) { ++replies; }, AsyncImageFetcher::Limits { 30000 });
-            else
-                fetcher = std::make_unique<AsyncWebFetcher> (juce::URL (server->address ("/stall")), AsyncWebFetcher::Parameters {},
-                                                             [&] (juce::String) { ++replies; }, "GET",
-                                                             AsyncWebFetcher::Limits { 30000, 1024 });
-            fetcher->startThread();
+            auto fetcher = startCounting (image, server->address ("/stall"), replies);
             ASSERT_TRUE (testenv::pumpUntil ([&] { return server->requestsTo ("/stall").size() > before; }, 10000));
 
             // Far sooner than the stalled request would time out.
@@ -173,6 +184,37 @@ TEST_F (WebRequestTest, DestroyingAStalledRequestReturnsPromptlyAndPostsNothing)
         ASSERT_TRUE (testenv::waitForTimers()); // anything the ended thread posted has arrived
         EXPECT_EQ (replies, 0);
     }
+}
+
+TEST_F (WebRequestTest, DroppingAFetchWhileItsHostNameResolvesIsPromptAndSilent)
+{
+    for (bool image : { false, true })
+    {
+        SCOPED_TRACE (image ? "image" : "text");
+        StalledResolver resolver (stalledHost);
+        int replies = 0;
+
+        auto fetcher = startCounting (image, juce::String ("http://") + stalledHost + "/ad", replies);
+        ASSERT_TRUE (testenv::pumpUntil ([&] { return resolver.getNumEntered() == 1; }, 10000));
+
+        fetcher.reset();
+        EXPECT_EQ (resolver.getNumHeld(), 1) << "dropping the fetch waited for the name lookup";
+
+        // Once the lookup returns, libcurl's resolver thread ends on its own and reaches nobody.
+        resolver.release();
+        ASSERT_TRUE (resolver.waitUntilNoneHeld (10000));
+        ASSERT_TRUE (testenv::waitForTimers());
+        EXPECT_EQ (replies, 0);
+    }
+}
+
+TEST_F (WebRequestTest, AHostNameThatNeverResolvesEndsInAnEmptyReplyAfterTheTimeout)
+{
+    StalledResolver resolver (stalledHost);
+    const auto reply = fetch (juce::String ("http://") + stalledHost + "/ad", {}, "GET", { 1000, 1024 });
+    ASSERT_TRUE (reply.has_value());
+    EXPECT_TRUE (reply->isEmpty());
+    EXPECT_EQ (resolver.getNumHeld(), 1) << "the request waited for the name lookup beyond its time-out";
 }
 
 TEST_F (WebRequestTest, DestroyingAFetcherMidDecodeReturnsPromptlyAndPostsNothing)

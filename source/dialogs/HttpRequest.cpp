@@ -2,6 +2,7 @@
 
 #if JUCE_LINUX
  #include <curl/curl.h>
+ #include <dlfcn.h>
 #endif
 
 HttpRequest::HttpRequest() = default;
@@ -48,6 +49,25 @@ size_t appendBody (char* data, size_t size, size_t count, void* user)
     return bytes;
 }
 
+// A name lookup cut short by an abort or a time-out is left to libcurl's resolver thread, which
+// ends on its own when getaddrinfo returns (CURLOPT_QUICK_EXIT). That thread runs libcurl's code
+// only, so libcurl is kept loaded for the rest of the process: unloading this module then never
+// unmaps code the thread still has to run.
+bool keepCurlLoaded()
+{
+    static const bool loaded = []
+    {
+        Dl_info info {};
+
+        if (dladdr (reinterpret_cast<void*> (&curl_multi_init), &info) == 0 || info.dli_fname == nullptr)
+            return false;
+
+        return dlopen (info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+    }();
+
+    return loaded;
+}
+
 struct EasyHandle
 {
     CURL* handle = curl_easy_init();
@@ -59,7 +79,7 @@ HttpRequest::Response HttpRequest::perform (const juce::URL& url, bool usePost, 
 {
     Response response;
 
-    if (aborted.load())
+    if (aborted.load() || ! keepCurlLoaded())
         return response;
 
     EasyHandle easy;
@@ -80,6 +100,7 @@ HttpRequest::Response HttpRequest::perform (const juce::URL& url, bool usePost, 
     bool ready = curl_easy_setopt (e, CURLOPT_URL, address.toRawUTF8()) == CURLE_OK
               && curl_easy_setopt (e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK
               && curl_easy_setopt (e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
+              && curl_easy_setopt (e, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK
               && curl_easy_setopt (e, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK
               && curl_easy_setopt (e, CURLOPT_USERAGENT, userAgent.toRawUTF8()) == CURLE_OK
               && curl_easy_setopt (e, CURLOPT_CONNECTTIMEOUT_MS, (long) juce::jmax (1, timeoutMilliseconds)) == CURLE_OK

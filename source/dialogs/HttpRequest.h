@@ -11,8 +11,10 @@
 // On Linux it drives libcurl itself: the request thread alone creates, runs and frees the
 // handles, and waits for its sockets in curl_multi_poll, which abort() wakes with
 // curl_multi_wakeup (the one libcurl call meant for other threads), so an abort ends even
-// a request stalled on a silent server at once. Elsewhere it reads a juce::WebInputStream
-// that abort() cancels (WinINet ends a blocked call when its handle is closed).
+// a request stalled on a silent server at once. Neither an abort nor a time-out waits for a
+// host name still being resolved: libcurl's resolver thread is left to end on its own
+// (CURLOPT_QUICK_EXIT; with a libcurl older than 7.87 every request fails). Elsewhere it reads a
+// juce::WebInputStream that abort() cancels (WinINet ends a blocked call when its handle is closed).
 //
 // Redirects are not followed. A connection must open within the time-out and the transfer
 // is abandoned when it stays below 100 bytes per second for that long (JUCE's own limits).
