@@ -211,7 +211,9 @@ TEST (SettingsManager, RemovesOnlyStaleTemporaryFilesOfItsOwnWrites)
             ASSERT_TRUE (f.replaceWithText ("copy"));
 
             if (c.stale)
+            {
                 ASSERT_TRUE (f.setLastModificationTime (old));
+            }
         }
 
         // A folder of the pattern's name, and a link to a file outside.
