@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Platform.h"
 #include "SettingsManager.h"
 #include "TestEnvironment.h"
 
@@ -23,10 +24,10 @@ juce::File expectedSettingsFolder()
     return testenv::homeFolder().getChildFile ("Settings").getChildFile ("Quenlarch DSP");
 }
 
-juce::File expectedDataFolder()
+// Moves the user's folders under another home folder.
+void useHomeFolder (const juce::File& home)
 {
-    // The test main gives each process its own shared documents folder inside its temporary home.
-    return testenv::homeFolder().getChildFile ("Documents").getChildFile ("Quenlarch DSP").getChildFile ("Marblequay Dunmoore");
+    platform::setUserFoldersForTests (home);
 }
 #else
 juce::File expectedSettingsFolder()
@@ -34,11 +35,18 @@ juce::File expectedSettingsFolder()
     return testenv::homeFolder().getChildFile (".config").getChildFile ("Quenlarch DSP");
 }
 
-juce::File expectedDataFolder()
+void useHomeFolder (const juce::File& home)
 {
-    return testenv::homeFolder().getChildFile ("Documents").getChildFile ("Quenlarch DSP").getChildFile ("Marblequay Dunmoore");
+    testenv::setEnvironmentVariable ("HOME", home.getFullPathName().toRawUTF8());
 }
 #endif
+
+// The data folder under a home folder's Documents folder (on Windows the stand-in that the
+// test main gives each process for the common documents folder).
+juce::File expectedDataFolder (const juce::File& home)
+{
+    return home.getChildFile ("Documents").getChildFile ("Quenlarch DSP").getChildFile ("Marblequay Dunmoore");
+}
 } // namespace
 
 TEST (SettingsManager, CreatesTheFileInThePerUserConfigFolder)
@@ -164,6 +172,91 @@ TEST (SettingsManager, RefusedFilesReadAsEmptyAndAreLeftAlone)
     file.deleteFile();
 }
 
+// Temporary files of writes killed before their rename go, on construction and on the next
+// write; a young one, which a write in another process may still be filling, the settings
+// file and every file of another name stay.
+TEST (SettingsManager, RemovesOnlyStaleTemporaryFilesOfItsOwnWrites)
+{
+    const auto file = SettingsManager::getSettingsFile();
+    const auto folder = file.getParentDirectory();
+    ASSERT_TRUE (SettingsManager().setValue ("user", "token"));
+
+    const auto prefix = "." + file.getFileName() + "-";
+    const auto old = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (10.0);
+    const auto outside = testenv::homeFolder().getChildFile ("outside.tmp");
+
+    const struct
+    {
+        juce::String name;
+        bool stale, removed;
+    } cases[] = {
+        { prefix + "0123456789abcdef.tmp", true, true },
+        { prefix + "9.tmp", true, true },
+        { prefix + "1a2b.tmp", false, false },
+        { prefix + "1A2B.tmp", true, false },
+        { prefix + "12g4.tmp", true, false },
+        { prefix + ".tmp", true, false },
+        { prefix + "12.tmp.old", true, false },
+        { file.getFileName() + "-12.tmp", true, false },
+        { ".Other.settings-12.tmp", true, false },
+        { ".preset-12.tmp", true, false },
+        { "notes.txt", true, false },
+    };
+
+    const auto makeFiles = [&]
+    {
+        for (const auto& c : cases)
+        {
+            const auto f = folder.getChildFile (c.name);
+            ASSERT_TRUE (f.replaceWithText ("copy"));
+
+            if (c.stale)
+            {
+                ASSERT_TRUE (f.setLastModificationTime (old));
+            }
+        }
+
+        // A folder of the pattern's name, and a link to a file outside.
+        ASSERT_TRUE (folder.getChildFile (prefix + "beef.tmp").createDirectory());
+        folder.getChildFile (prefix + "beef.tmp").setLastModificationTime (old);
+        ASSERT_TRUE (outside.replaceWithText ("outside"));
+        ASSERT_TRUE (outside.setLastModificationTime (old));
+       #if ! JUCE_WINDOWS
+        ASSERT_TRUE (outside.createSymbolicLink (folder.getChildFile (prefix + "dead.tmp"), true));
+       #endif
+    };
+
+    const auto expectOnlyStaleOnesRemoved = [&]
+    {
+        for (const auto& c : cases)
+            EXPECT_EQ (folder.getChildFile (c.name).existsAsFile(), ! c.removed) << c.name;
+
+        EXPECT_TRUE (folder.getChildFile (prefix + "beef.tmp").isDirectory());
+        EXPECT_EQ (outside.loadFileAsString(), "outside");
+       #if ! JUCE_WINDOWS
+        EXPECT_TRUE (folder.getChildFile (prefix + "dead.tmp").isSymbolicLink());
+       #endif
+    };
+
+    makeFiles();
+    const auto settingsText = file.loadFileAsString();
+    SettingsManager settings;
+    expectOnlyStaleOnesRemoved();
+    EXPECT_EQ (file.loadFileAsString(), settingsText);
+
+    makeFiles();
+    ASSERT_TRUE (settings.setValue ("other", "value"));
+    expectOnlyStaleOnesRemoved();
+    EXPECT_EQ (settings.getValue ("user"), "token");
+
+    for (const auto& c : cases)
+        folder.getChildFile (c.name).deleteFile();
+
+    folder.getChildFile (prefix + "beef.tmp").deleteRecursively();
+    folder.getChildFile (prefix + "dead.tmp").deleteFile();
+    outside.deleteFile();
+}
+
 TEST (SettingsManager, AFifoAtThePathReadsAsEmptyWithoutBlocking)
 {
    #if JUCE_WINDOWS
@@ -210,12 +303,21 @@ TEST (SettingsManager, AFifoAtThePathReadsAsEmptyWithoutBlocking)
 
 TEST (DataFolder, LiesUnderTheSharedDocumentsAndIsNotCreated)
 {
+    // A home folder of its own: tests before this one in the process create the data folder
+    // in the shared one (every editor's preset manager does).
+    const auto home = testenv::homeFolder().getNonexistentChildFile ("data-folder-home", {}, false);
+    ASSERT_TRUE (home.createDirectory());
+    useHomeFolder (home);
+
     const auto folder = getDataFolder();
-    EXPECT_EQ (folder, expectedDataFolder());
+    EXPECT_EQ (folder, expectedDataFolder (home));
     EXPECT_EQ (folder, getDataFolder());
 
     EXPECT_FALSE (folder.exists());
     EXPECT_FALSE (folder.getParentDirectory().exists());
+
+    useHomeFolder (testenv::homeFolder());
+    home.deleteRecursively();
 }
 
 TEST (DataFolder, IsInvalidWithoutAHomeFolder)

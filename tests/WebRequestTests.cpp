@@ -5,6 +5,7 @@
 #include "AdManager.h"
 #include "AsyncImageFetcher.h"
 #include "AsyncWebFetcher.h"
+#include "JsonReplyReader.h"
 #include "LinkLauncher.h"
 #include "LoopbackServer.h"
 #include "StalledResolver.h"
@@ -390,6 +391,14 @@ TEST (AdvertisementReply, OnlyBoundedObjectsWithPropertiesAreRead)
         { "text after the object", R"({"ad_copy":"x"} [)" },
         { "unknown escape", R"({"ad_copy":"\q"})" },
         { "lone surrogate escape", R"({"ad_copy":"\ud800"})" },
+        { "high surrogate at the end of the string", R"({"ad_copy":"\ud83c"})" },
+        { "high surrogate before text", R"({"ad_copy":"\ud83cx"})" },
+        { "high surrogate before another escape", R"({"ad_copy":"\ud83c\u0041"})" },
+        { "two high surrogates", R"({"ad_copy":"\ud83c\ud83c"})" },
+        { "high surrogate before an incomplete escape", R"({"ad_copy":"\ud83c\udf"})" },
+        { "low surrogate alone", R"({"ad_copy":"\udfb5"})" },
+        { "low surrogate first", R"({"ad_copy":"\udfb5\ud83c"})" },
+        { "exponent far beyond a double's range", R"({"ad_public_id":"x","ad_copy":1e99999999999})" },
         { "single-quoted property name", R"({'ad_copy':"x"})" },
         { "over 64 KiB", big },
     };
@@ -426,6 +435,9 @@ TEST (AdvertisementReply, OnlyBoundedObjectsWithPropertiesAreRead)
         { "single-quoted value with escapes", R"({"ad_copy":'it\'s \"\u00e9\"',"link_button_text":"\u20ac"})",
           juce::String (juce::CharPointer_UTF8 ("it's \"\xc3\xa9\"")), juce::String (juce::CharPointer_UTF8 ("\xe2\x82\xac")) },
         { "largest 64-bit integer", R"({"ad_copy":9223372036854775807})", "9223372036854775807", {} },
+        { "surrogate pair escapes", R"({"ad_copy":"\ud83c\udfb5 new","link_button_text":"\uD83D\uDE00"})",
+          juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb5 new")), juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x98\x80")) },
+        { "highest character", R"({"ad_copy":"\udbff\udfff"})", juce::String::charToString (0x10ffff), {} },
     };
 
     for (const auto& f : fields)
@@ -436,6 +448,47 @@ TEST (AdvertisementReply, OnlyBoundedObjectsWithPropertiesAreRead)
         EXPECT_EQ (r->adCopy, f.copy);
         EXPECT_EQ (r->linkButtonText, f.button);
         EXPECT_TRUE (r->imageUrl.isEmpty());
+    }
+}
+
+// Doubles are read exactly, however long their digits or exponent; one beyond a double's
+// range is refused, as an integer beyond 64 bits is.
+TEST (AdvertisementReply, NumbersAreReadExactlyOrRefused)
+{
+    const struct
+    {
+        const char* text;
+        std::optional<double> value;
+    } cases[] = {
+        { "1e99999999999", std::nullopt },
+        { "1e4294967297", std::nullopt },
+        { "-1e2147483648", std::nullopt },
+        { "1e-99999999999", std::nullopt },
+        { "1.7976931348623159e308", std::nullopt },
+        { "2e-324", std::nullopt },
+        { "1.7976931348623157e308", 1.7976931348623157e308 },
+        { "-1.5E+3", -1500.0 },
+        { "0e99999999999", 0.0 },
+        { "0.001e310", 1.0e307 },
+        { "100e-310", 1.0e-308 },
+        { "1e-310", 1.0e-310 },
+        { "0.00000000000000000001", 1.0e-20 },
+        { "0.00012345678901234567", 1.2345678901234567e-4 },
+        { "0.30000000000000004", 0.30000000000000004 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        const auto parsed = JsonReplyReader::parse ("[" + juce::String (c.text) + "]", AdManager::maxNestingDepth);
+        EXPECT_EQ (parsed.has_value(), c.value.has_value());
+
+        if (parsed.has_value() && c.value.has_value())
+        {
+            const auto& element = (*parsed)[0];
+            EXPECT_TRUE (element.isDouble());
+            EXPECT_EQ ((double) element, *c.value);
+        }
     }
 }
 

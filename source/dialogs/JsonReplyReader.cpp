@@ -1,5 +1,6 @@
 #include "JsonReplyReader.h"
 
+#include <charconv>
 #include <cstdint>
 
 namespace
@@ -193,16 +194,18 @@ private:
 
                     case 'u':
                     {
-                        c = 0;
+                        if (! hexEscape (c))
+                            return false;
 
-                        for (int i = 0; i < 4; ++i)
+                        // A pair of escapes is one character beyond the 16-bit range.
+                        if (c >= 0xd800 && c <= 0xdbff)
                         {
-                            const auto digit = juce::CharacterFunctions::getHexDigitValue (p.getAndAdvance());
+                            juce::juce_wchar low = 0;
 
-                            if (digit < 0)
+                            if (! match ('\\') || ! match ('u') || ! hexEscape (low) || low < 0xdc00 || low > 0xdfff)
                                 return false;
 
-                            c = (c << 4) | (juce::juce_wchar) digit;
+                            c = 0x10000 + ((c - 0xd800) << 10) + (low - 0xdc00);
                         }
 
                         // A NUL ends JUCE's strings; a lone half of a pair is no character.
@@ -224,9 +227,27 @@ private:
         return true;
     }
 
+    // The four hex digits after a backslash and 'u'.
+    bool hexEscape (juce::juce_wchar& result)
+    {
+        result = 0;
+
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto digit = juce::CharacterFunctions::getHexDigitValue (p.getAndAdvance());
+
+            if (digit < 0)
+                return false;
+
+            result = (result << 4) | (juce::juce_wchar) digit;
+        }
+
+        return true;
+    }
+
     // Stored as JUCE's parser stores it: an integer as int when its magnitude fits 31 bits,
     // else as int64; anything with a fraction or an exponent as double. An integer part
-    // beyond 64 bits is refused.
+    // beyond 64 bits is refused, as is a double out of range.
     bool number (juce::var& result)
     {
         const bool negative = match ('-');
@@ -276,11 +297,14 @@ private:
                 ++p;
         }
 
-        // JUCE's own conversion, which must end where this number ends.
-        auto converted = start;
-        const auto number = juce::CharacterFunctions::readDoubleValue (converted);
+        // Converted exactly, whatever the locale and however long the digits or the exponent;
+        // a value beyond a double's range, which would read as infinity or as zero, is refused.
+        const auto* first = start.getAddress();
+        const auto* last = p.getAddress();
+        double number = 0;
+        const auto converted = std::from_chars (first, last, number);
 
-        if (converted != p)
+        if (converted.ec != std::errc() || converted.ptr != last)
             return false;
 
         result = negative ? -number : number;

@@ -6,12 +6,14 @@
 
 // Reads the JSON text of a web reply without recursing deeper than a given nesting depth.
 //
-// Admits the subset of JSON that JUCE's own parser reads the same way: one object or array
-// with white space around it; strings in double quotes (single quotes for values too) with
-// the escapes \" \' \\ \/ \b \f \n \r \t and \uXXXX outside the surrogate range; numbers
-// whose integer part fits 64 bits, stored as JUCE stores them (int, int64 or double);
-// true, false and null. Anything else (trailing commas, text after the value, property names
-// that are empty) is refused, as is any array or object nested deeper than the limit.
+// Admits a subset of JSON shaped as JUCE's own parser reads it: one object or array with
+// white space around it; strings in double quotes (single quotes for values too) with the
+// escapes \" \' \\ \/ \b \f \n \r \t and \uXXXX, where a character beyond 16 bits is a pair
+// of such escapes (high then low surrogate) and a lone half of a pair is refused; numbers
+// whose integer part fits 64 bits, stored as JUCE stores them (int, int64 or double), a
+// double read exactly and refused when it is beyond a double's range; true, false and null.
+// Anything else (trailing commas, text after the value, property names that are empty) is
+// refused, as is any array or object nested deeper than the limit.
 class JsonReplyReader
 {
 public:

@@ -163,3 +163,25 @@ void PresetFileAccess::syncFolder (const juce::File& folder)
     juce::ignoreUnused (folder);
    #endif
 }
+
+void PresetFileAccess::removeStaleTemporaryFiles (const juce::File& folder, const juce::String& prefix, const juce::String& suffix)
+{
+    if (folder == juce::File() || ! folder.isDirectory())
+        return;
+
+    const auto staleAge = juce::RelativeTime::minutes (1.0);
+    const auto now = juce::Time::getCurrentTime();
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, prefix + "*" + suffix))
+    {
+        const auto name = file.getFileName();
+
+        if (! name.startsWith (prefix) || ! name.endsWith (suffix) || name.length() <= prefix.length() + suffix.length())
+            continue;
+
+        const auto middle = name.substring (prefix.length(), name.length() - suffix.length());
+
+        if (middle.containsOnly ("0123456789abcdef") && isRegularFile (file) && now - file.getLastModificationTime() > staleAge)
+            file.deleteFile();
+    }
+}

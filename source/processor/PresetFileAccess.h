@@ -29,4 +29,9 @@ public:
 
     // Writes the folder's entries to disk, so that a finished rename survives a power cut.
     static void syncFolder (const juce::File& folder);
+
+    // Removes the temporary files that an interrupted write left in the folder: regular files
+    // named prefix, lower-case hex digits, suffix, last written over a minute ago. A younger
+    // one may belong to a write running in another process.
+    static void removeStaleTemporaryFiles (const juce::File& folder, const juce::String& prefix, const juce::String& suffix);
 };

@@ -184,28 +184,6 @@ bool isPlausiblePresetState (const juce::ValueTree& tree)
 const juce::String temporaryPrefix (".preset-");
 const juce::String temporarySuffix (".tmp");
 
-// A temporary file that a save left behind is removed once it is this old; a younger one
-// may belong to a save running in another process.
-const juce::RelativeTime staleTemporaryAge = juce::RelativeTime::minutes (1.0);
-
-bool isTemporaryFileName (const juce::String& fileName)
-{
-    if (! fileName.startsWith (temporaryPrefix) || ! fileName.endsWith (temporarySuffix))
-        return false;
-
-    const auto middle = fileName.substring (temporaryPrefix.length(), fileName.length() - temporarySuffix.length());
-    return middle.isNotEmpty() && middle.containsOnly ("0123456789abcdef");
-}
-
-void removeStaleTemporaryFiles (const juce::File& folder)
-{
-    const auto now = juce::Time::getCurrentTime();
-
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, temporaryPrefix + "*" + temporarySuffix))
-        if (isTemporaryFileName (file.getFileName()) && PresetFileAccess::isRegularFile (file)
-            && now - file.getLastModificationTime() > staleTemporaryAge)
-            file.deleteFile();
-}
 } // namespace
 
 //==============================================================================
@@ -260,7 +238,7 @@ juce::StringArray PresetManager::getPresetNames (PresetLocation location) const
     if (folder == juce::File() || ! folder.isDirectory())
         return names;
 
-    removeStaleTemporaryFiles (folder);
+    PresetFileAccess::removeStaleTemporaryFiles (folder, temporaryPrefix, temporarySuffix);
 
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*" + extension))
     {

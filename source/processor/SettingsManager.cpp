@@ -10,6 +10,16 @@ const juce::String propertiesTag ("PROPERTIES");
 const juce::String valueTag ("VALUE");
 const juce::String nameAttribute ("name");
 const juce::String valueAttribute ("val");
+
+// A write goes through a hidden temporary file beside the settings file.
+juce::String temporaryPrefix (const juce::File& file)   { return "." + file.getFileName() + "-"; }
+const juce::String temporarySuffix (".tmp");
+
+// What a write that was killed before its rename left behind.
+void removeStaleTemporaryFiles (const juce::File& file)
+{
+    PresetFileAccess::removeStaleTemporaryFiles (file.getParentDirectory(), temporaryPrefix (file), temporarySuffix);
+}
 } // namespace
 
 juce::String SettingsManager::getSettingsFolderName()   { return "Quenlarch DSP"; }
@@ -25,7 +35,12 @@ SettingsManager::SettingsManager()
         const auto file = getSettingsFile();
         juce::StringPairArray values (false);
 
-        if (file != juce::File() && read (file, values) == Content::missing)
+        if (file == juce::File())
+            return;
+
+        removeStaleTemporaryFiles (file);
+
+        if (read (file, values) == Content::missing)
             write (file, values);
     }
     catch (const std::exception&) {}
@@ -110,8 +125,10 @@ bool SettingsManager::write (const juce::File& file, const juce::StringPairArray
     if (! StateXmlReader::isAdmissible (static_cast<const char*> (text.getData()), text.getDataSize()))
         return false;
 
-    const auto temp = folder.getChildFile ("." + file.getFileName() + "-"
-                                           + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".tmp");
+    removeStaleTemporaryFiles (file);
+
+    const auto temp = folder.getChildFile (temporaryPrefix (file)
+                                           + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + temporarySuffix);
     PresetFileAccess access;
 
     if (access.writeNewFile (temp, text.getData(), text.getDataSize())

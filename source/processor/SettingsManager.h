@@ -11,7 +11,8 @@
 // maxFileBytes that the state reader (StateXmlReader) admits, in the XML format of
 // juce::PropertiesFile: a PROPERTIES root with one VALUE element per key. Any other file
 // reads as empty and is never written over; a write replaces the whole file at once through
-// a temporary file.
+// a temporary file. Temporary files that a killed write left behind are removed once they are
+// over a minute old, on construction and before each write.
 class SettingsManager : public juce::Component
 {
 public:

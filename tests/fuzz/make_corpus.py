@@ -251,6 +251,13 @@ def reply_cases():
     cases["text_after_value"] = '{"ad_copy":"x"} [[[['
     cases["surrogate_escape"] = '{"ad_copy":"\\ud83d\\ude00"}'
     cases["unterminated_unicode_escape"] = '{"ad_copy":"\\u12'
+    cases["surrogate_pair"] = '{"ad_public_id":"x","ad_copy":"\\ud83c\\udfb5","link_button_text":"\\udbff\\udfff"}'
+    cases["high_surrogate_before_escape"] = '{"ad_copy":"\\ud83c\\u0041"}'
+    cases["low_surrogate_alone"] = '{"ad_copy":"\\udfb5"}'
+    cases["exponent_beyond_range"] = '{"ad_public_id":"x","ad_copy":1e99999999999}'
+    cases["exponent_wrapping_32_bits"] = '{"ad_public_id":"x","ad_copy":1e4294967297}'
+    cases["numbers_at_double_limits"] = ('{"ad_copy":"x","n":[0e99999999999,0.001e310,100e-310,1e-310,-0.0,'
+                                         '0.00000000000000000001,1.7976931348623157e308,-2.2250738585072014e-308]}')
     return {name: data.encode("utf-8") for name, data in cases.items()}
 
 
