@@ -477,34 +477,67 @@ void processBlocks (TimeStretcher& stretcher, int count, float* peak = nullptr)
 }
 } // namespace
 
-// Every reset hands the library it leaves to the background thread, which makes it the ready spare
-// again by itself: a later reset swaps at once, round after round, with nobody settling it.
+// Counts the spare-library resets that other threads than the test's begin.
+struct BackgroundSpareResets
+{
+    BackgroundSpareResets()
+    {
+        testThread = juce::Thread::getCurrentThreadId();
+        begun.store (0);
+        TimeStretcher::setSpareResetHookForTests (&hook);
+    }
+
+    ~BackgroundSpareResets() { TimeStretcher::setSpareResetHookForTests (nullptr); }
+
+    // Waits until that many have begun, or the deadline passes.
+    bool waitFor (int count, int milliseconds)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+        while (begun.load() < count)
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+
+            if (now >= deadline)
+                return false;
+
+            oneBegun.wait ((int) (deadline - now));
+        }
+
+        return true;
+    }
+
+    static void hook()
+    {
+        if (juce::Thread::getCurrentThreadId() == testThread)
+            return;
+
+        begun.fetch_add (1);
+        oneBegun.signal();
+    }
+
+    static inline juce::Thread::ThreadID testThread {};
+    static inline std::atomic<int> begun { 0 };
+    static inline juce::WaitableEvent oneBegun { false };
+};
+
+// Every reset hands the library it leaves to the background thread, which starts resetting it by
+// itself; settle then only waits for that reset to end, and the next reset swaps at once.
 TEST (TimeStretcher, TheBackgroundThreadReadiesEveryGivenUpLibrary)
 {
     TimeStretcher stretcher (playbackSeed);
     processBlocks (stretcher, 20);
+    BackgroundSpareResets resets;
 
-    // Each successful reset takes the spare; a reset that finds it not back yet waits (counted)
-    // and is simply tried again a little later.
-    int swaps = 0;
-
-    for (int waited = 0; swaps < 6 && waited < 20000; )
+    for (int round = 0; round < 6; ++round)
     {
-        const int before = stretcher.getPendingResets();
         stretcher.reset();
         processBlocks (stretcher, 2);
-
-        if (stretcher.getPendingResets() == before)
-        {
-            ++swaps;
-            continue;
-        }
-
-        juce::Thread::sleep (2);
-        waited += 2;
+        ASSERT_TRUE (resets.waitFor (round + 1, 20000)) << "round " << round << ": the given-up library was not taken";
+        stretcher.settle();
     }
 
-    EXPECT_EQ (swaps, 6);
+    EXPECT_EQ (stretcher.getPendingResets(), 0);
 }
 
 // A reset of a library that has processed nothing keeps it: the spare stays for the next reset
@@ -579,7 +612,8 @@ TEST (TimeStretcher, SettleWaitsForAResetInProgress)
         settled.signal();
     });
 
-    // A settle that does not wait returns at once; give it the chance before the release.
+    // A settle that does not wait returns at once; give it the chance before the release. (No
+    // false alarm on a slow machine: a settle that waits cannot have returned either way.)
     settled.wait (500);
     EXPECT_FALSE (returned.load());
 
