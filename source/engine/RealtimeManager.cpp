@@ -251,7 +251,6 @@ void RealtimeManager::updateStretcher (const Snapshot& s, const Changes& c)
     if (c.firstBuild)
     {
         stretcher = std::make_unique<TimeStretcher> (playbackSeed, s.channels, s.rate);
-        stretcher->setWaitsForSpare (s.offline);
         stretcher->setTransposeAndTimeFactor (c.transpose, c.timeFactor);
         stretcherOutput.setSize (s.channels, outputSize, false, false, true);
     }
@@ -292,7 +291,6 @@ void RealtimeManager::updateSpindown (const Snapshot& s, const Changes& c)
         varispeed->prepare (s.rate, s.channels, s.tempo, s.maxBlock);
         varispeed->setNoteLength (2.0f);
         stft = std::make_unique<StftSpindown>();
-        stft->setWaitsForSpare (s.offline);
         stft->prepare (s.rate, s.channels, s.tempo, c.timeFactor, s.maxBlock);
         stft->setNoteLength (2.0f);
 
@@ -301,6 +299,8 @@ void RealtimeManager::updateSpindown (const Snapshot& s, const Changes& c)
 
         return;
     }
+
+    stft->setWaitsForSpare (s.offline);
 
     if (c.formatChanged)
     {
@@ -312,8 +312,6 @@ void RealtimeManager::updateSpindown (const Snapshot& s, const Changes& c)
 
         return;
     }
-
-    stft->setWaitsForSpare (s.offline);
 
     if (c.maxBlockChanged)
     {

@@ -175,8 +175,8 @@ struct TimeStretcher::Impl : public BackgroundResetter::Client
     std::atomic<unsigned> spareWord { spareReady };
     bool resetPending = false;
 
-    // When set (offline renders, preparation), a reset waits for the spare instead of handing out
-    // silence, so the output never depends on the background thread's timing.
+    // When set (offline renders), a reset waits for the spare instead of handing out silence, so
+    // the output never depends on the background thread's timing.
     bool waitsForSpare = false;
 
     // Resets that found the spare not ready, and the silent output handed out while one waited.
@@ -207,6 +207,7 @@ struct TimeStretcher::Impl : public BackgroundResetter::Client
     bool claimDirtySpare (unsigned& claimed) noexcept;
     bool acquireSpare (bool mayWait);
     bool swapInSpare() noexcept;
+    bool takeSpare();
     void replaceSpare();
     void resetInPlace();
     std::unique_ptr<RubberBandStretcher> makeLibrary() const;
@@ -313,29 +314,33 @@ bool TimeStretcher::Impl::swapInSpare() noexcept
     return true;
 }
 
+// Owner: swaps the spare in, first making it ready on this thread (or waiting for it) where
+// waiting is allowed. False while it is not ready.
+bool TimeStretcher::Impl::takeSpare()
+{
+    if (waitsForSpare)
+        acquireSpare (true);
+
+    return swapInSpare();
+}
+
 // Owner: a new spare for a new format, without waiting. A spare the background thread is
 // resetting stays with that thread, which deletes it.
 void TimeStretcher::Impl::replaceSpare()
 {
     auto word = spareWord.load (std::memory_order_acquire);
+    unsigned next = 0;
 
-    for (;;)
-    {
-        const auto next = (word & ~(unsigned) stateMask) + (1u << stateBits);
+    do
+        next = (word & ~(unsigned) stateMask) + (1u << stateBits);
+    while (! spareWord.compare_exchange_weak (word, next | spareBusy, std::memory_order_acq_rel));
 
-        if (spareWord.compare_exchange_weak (word, next | spareBusy, std::memory_order_acq_rel))
-        {
-            if (stateOf (word) == spareBusy)
-                spare.release();
-
-            break;
-        }
-    }
+    if (stateOf (word) == spareBusy)
+        spare.release();
 
     spare = makeLibrary();
     spareToReset.store (spare.get(), std::memory_order_relaxed);
-    spareWord.store ((spareWord.load (std::memory_order_relaxed) & ~(unsigned) stateMask) | spareReady,
-                     std::memory_order_release);
+    spareWord.store (next | spareReady, std::memory_order_release);
 }
 
 // Owner, where the library may allocate: resets the library here and exchanges it with the spare
@@ -442,12 +447,11 @@ void TimeStretcher::Impl::clearState()
     // A library that has processed nothing since its last reset is kept; a used one is never reset
     // here (some library versions allocate in reset) but exchanged for the spare. While the spare
     // is not ready yet, process hands out silence and retries, unless waiting is allowed.
-    resetPending = ! libraryFresh && ! ((! waitsForSpare || acquireSpare (true)) && swapInSpare());
+    resetPending = ! libraryFresh && ! takeSpare();
 
     if (resetPending)
         pendingResets.fetch_add (1, std::memory_order_relaxed);
-
-    if (! resetPending)
+    else
         finishClearState();
 }
 
@@ -760,10 +764,7 @@ void TimeStretcher::process (const juce::AudioBuffer<float>& input, juce::AudioB
     // after the swap keeps its place.
     if (s.resetPending)
     {
-        if (s.waitsForSpare)
-            s.acquireSpare (true);
-
-        if (! s.swapInSpare())
+        if (! s.takeSpare())
         {
             output.clear();
             s.pendingSilence.fetch_add (produced, std::memory_order_relaxed);

@@ -29,7 +29,7 @@ public:
     // the background thread has not started on it yet, or waiting while that thread resets it.
     void settle();
 
-    // Where waiting and allocating are allowed (offline renders, preparation): when true, a reset
+    // Where waiting and allocating are allowed (offline renders): when true, a reset
     // that finds the spare not ready waits for it (or resets it on the calling thread) instead of
     // handing out silence, so the output does not depend on the background thread's timing.
     void setWaitsForSpare (bool shouldWait) noexcept;
