@@ -51,38 +51,6 @@ std::vector<float> sine (int length, double frequency, double sampleRate, float 
     return x;
 }
 
-// Keeps the shared background reset thread busy inside this client until released, so that no
-// stretcher's spare library gets reset meanwhile.
-class ResetThreadHold : public BackgroundResetter::Client
-{
-public:
-    ResetThreadHold()
-    {
-        resetter.wake();
-        held = entered.wait (10000);
-    }
-
-    ~ResetThreadHold() override { release(); }
-
-    void release() { released.signal(); }
-
-    void runPendingReset() override
-    {
-        if (! waiting.exchange (false))
-            return;
-
-        entered.signal();
-        released.wait (60000);
-    }
-
-    bool held = false;
-
-private:
-    std::atomic<bool> waiting { true };
-    juce::WaitableEvent entered, released;
-    BackgroundResetter resetter { *this };   // last: stops serving before the events go
-};
-
 // Longest run of near-silent samples in x from `from` on.
 int longestSilence (const std::vector<float>& x, size_t from)
 {
@@ -378,8 +346,8 @@ TEST (TimeStretcher, ResetBeforeTheSpareIsReadyGivesSilenceThenStartsAfresh)
     TimeStretcher stretcher (playbackSeed);
     runThrough (stretcher, input, blockSize);
 
-    ResetThreadHold hold;
-    ASSERT_TRUE (hold.held);
+    std::optional<BackgroundResetter::ScopedPause> pause;
+    pause.emplace();
 
     juce::AudioBuffer<float> in (2, blockSize), out (2, 4 * blockSize);
 
@@ -408,7 +376,7 @@ TEST (TimeStretcher, ResetBeforeTheSpareIsReadyGivesSilenceThenStartsAfresh)
     EXPECT_EQ (stretcher.getPendingResets(), 1);
     EXPECT_EQ (stretcher.getPendingSilence(), 40 * 768);
 
-    hold.release();
+    pause.reset();
     stretcher.settle();
 
     TimeStretcher fresh (playbackSeed);

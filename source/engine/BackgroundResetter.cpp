@@ -13,8 +13,6 @@
  #include <semaphore.h>
 #endif
 
-#include <atomic>
-
 class BackgroundResetter::Worker : private juce::Thread
 {
 public:
@@ -29,6 +27,8 @@ public:
         // Below the host's audio threads, above everything else: a reset that comes late makes
         // the stretcher hand out silence. Without the right to real-time scheduling, the highest
         // ordinary priority.
+        bool realtime = false;
+
        #if JUCE_LINUX
         juce::Thread::RealtimeOptions options;
         options.priority = 2;
@@ -91,8 +91,6 @@ public:
        #endif
     }
 
-    bool isRealtime() const noexcept { return realtime; }
-
 private:
     // Every piece of work comes with a post, so the thread sleeps until one comes.
     void waitForPost() noexcept
@@ -128,7 +126,6 @@ private:
     sem_t semaphore {};
    #endif
 
-    bool realtime = false;
     juce::CriticalSection lock;
     juce::Array<Client*> clients;
     int pauses = 0;
@@ -148,12 +145,6 @@ BackgroundResetter::~BackgroundResetter()
 void BackgroundResetter::wake() noexcept
 {
     worker->post();
-}
-
-bool BackgroundResetter::runsAtRealtimePriority()
-{
-    const juce::SharedResourcePointer<Worker> w;
-    return w->isRealtime();
 }
 
 BackgroundResetter::ScopedPause::ScopedPause()

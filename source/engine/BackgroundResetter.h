@@ -27,9 +27,6 @@ public:
     // Any thread, the audio thread included.
     void wake() noexcept;
 
-    // True when the background thread got a real-time scheduling class.
-    static bool runsAtRealtimePriority();
-
     // Test hook: while one exists the background thread serves no client. The constructor returns
     // once the thread is between passes; wakes that come meanwhile are served after the last one goes.
     class ScopedPause
