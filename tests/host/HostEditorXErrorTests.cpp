@@ -227,6 +227,26 @@ private:
 constexpr long xembedFocusIn = 4;
 constexpr long xembedFocusOut = 5;
 
+// The bundle's one plug-in, or nullptr with the child's exit code in failure (3: not found, 4: not
+// created).
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormatManager& formats, const juce::String& bundle, int& failure)
+{
+    formats.addFormat (new juce::VST3PluginFormat());
+    juce::OwnedArray<juce::PluginDescription> found;
+    formats.getFormat (0)->findAllTypesForFile (found, bundle);
+
+    if (found.size() != 1)
+    {
+        failure = 3;
+        return nullptr;
+    }
+
+    juce::String error;
+    auto instance = formats.createPluginInstance (*found[0], 44100.0, 512, error);
+    failure = instance == nullptr ? 4 : 0;
+    return instance;
+}
+
 // Runs in a child process; returns 0 when every cycle ran (an X error that reaches the host's
 // handler ends the process with hostQuitCode before that).
 int openAndCloseTheEditorUnderFocusTraffic()
@@ -238,18 +258,11 @@ int openAndCloseTheEditorUnderFocusTraffic()
         return 2;
 
     juce::AudioPluginFormatManager formats;
-    formats.addFormat (new juce::VST3PluginFormat());
-    juce::OwnedArray<juce::PluginDescription> found;
-    formats.getFormat (0)->findAllTypesForFile (found, juce::String (bundle));
-
-    if (found.size() != 1)
-        return 3;
-
-    juce::String error;
-    auto instance = formats.createPluginInstance (*found[0], 44100.0, 512, error);
+    int failure = 0;
+    auto instance = loadPlugin (formats, juce::String (bundle), failure);
 
     if (instance == nullptr)
-        return 4;
+        return failure;
 
     const auto hostDisplay = juce::XWindowSystem::getInstance()->getDisplay();
     FocusChurn churn;
@@ -434,18 +447,11 @@ int unloadTheModule (bool handlerOnTop)
 
     {
         juce::AudioPluginFormatManager formats;
-        formats.addFormat (new juce::VST3PluginFormat());
-        juce::OwnedArray<juce::PluginDescription> found;
-        formats.getFormat (0)->findAllTypesForFile (found, bundle.getFullPathName());
-
-        if (found.size() != 1)
-            return 3;
-
-        juce::String error;
-        auto instance = formats.createPluginInstance (*found[0], 44100.0, 512, error);
+        int failure = 0;
+        auto instance = loadPlugin (formats, bundle.getFullPathName(), failure);
 
         if (instance == nullptr)
-            return 4;
+            return failure;
 
         std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
 
