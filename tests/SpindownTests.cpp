@@ -710,7 +710,6 @@ TEST (StftSpindown, ReArmedSpinsNeverAllocate)
     const int n = 512;
     StftSpindown stft;
     stft.prepare (44100.0f, 2, 120.0f, 2.0f, n);
-    stft.setWaitsForSpare (true);   // each re-arm takes the other instance, whatever the thread does
     Signal in;
 
     juce::AudioBuffer<float> block (2, n);
@@ -730,6 +729,7 @@ TEST (StftSpindown, ReArmedSpinsNeverAllocate)
 
         EXPECT_EQ (allocations, 0u) << "spin " << spin;
         EXPECT_EQ (stft.getRate(), 0.0f);
+        stft.getStretcher().settle();   // the re-arm then takes the other instance
         stft.arm();
     }
 

@@ -5,6 +5,10 @@
 #include "TimeStretcher.h"
 
 #include <atomic>
+#if JUCE_LINUX
+ #include <pthread.h>
+ #include <sched.h>
+#endif
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -416,7 +420,7 @@ struct SpareResetHold
         if (holding.exchange (false))
         {
             entered.signal();
-            released.wait (60000);
+            released.wait (120000);
         }
 
         finished.fetch_add (1);
@@ -508,6 +512,59 @@ TEST (TimeStretcher, TheBackgroundThreadReadiesEveryGivenUpLibrary)
     EXPECT_EQ (stretcher.getPendingResets(), 0);
 }
 
+#if JUCE_LINUX
+namespace
+{
+// Records the scheduling of the thread that resets a spare, other than the test's.
+struct ResetThreadScheduling
+{
+    static void hook()
+    {
+        if (juce::Thread::getCurrentThreadId() == testThread)
+            return;
+
+        sched_param param {};
+        int schedulingPolicy = -1;
+        pthread_getschedparam (pthread_self(), &schedulingPolicy, &param);
+        policy.store (schedulingPolicy);
+        priority.store (param.sched_priority);
+        seen.signal();
+    }
+
+    static inline juce::Thread::ThreadID testThread {};
+    static inline std::atomic<int> policy { -1 }, priority { -1 };
+    static inline juce::WaitableEvent seen { false };
+};
+} // namespace
+
+// The reset thread runs at the lowest real-time priority (SCHED_RR 1: above every ordinary thread,
+// below a host's real-time audio threads) where the system grants real-time scheduling, else as
+// an ordinary thread.
+TEST (TimeStretcher, TheResetThreadRunsAtTheLowestRealtimePriorityWhereGranted)
+{
+    bool granted = false;
+    std::thread probe ([&granted]
+    {
+        sched_param param {};
+        param.sched_priority = 1;
+        granted = pthread_setschedparam (pthread_self(), SCHED_RR, &param) == 0;
+    });
+    probe.join();
+
+    TimeStretcher stretcher (playbackSeed);
+    processBlocks (stretcher, 4);
+    ResetThreadScheduling::testThread = juce::Thread::getCurrentThreadId();
+    TimeStretcher::setSpareResetHookForTests (&ResetThreadScheduling::hook);
+    stretcher.reset();
+    const bool reset = ResetThreadScheduling::seen.wait (20000);
+    TimeStretcher::setSpareResetHookForTests (nullptr);
+
+    ASSERT_TRUE (reset);
+    EXPECT_EQ (ResetThreadScheduling::policy.load(), granted ? SCHED_RR : SCHED_OTHER) << (granted ? "granted" : "not granted");
+    EXPECT_EQ (ResetThreadScheduling::priority.load(), granted ? 1 : 0);
+}
+#endif
+
 // A reset of a library that has processed nothing keeps it: the spare stays for the next reset
 // that needs it, even while the background thread serves nobody.
 TEST (TimeStretcher, AResetOfAnUnusedLibraryKeepsTheSpare)
@@ -597,44 +654,88 @@ TEST (TimeStretcher, SettleWaitsForAResetInProgress)
     EXPECT_EQ (stretcher.getPendingResets(), 0);
 }
 
-// Where waiting is allowed (offline renders), resets in quick succession never hand out silence,
-// whether the background thread runs or not, and the output is the same either way.
-TEST (TimeStretcher, WaitingResetsGiveTheSameOutputWhateverTheBackgroundThreadDoes)
+// Offline, resets in quick succession never hand out silence and never wait for the background
+// thread, whether it runs, serves nobody, or stays inside a reset for the whole render: the output
+// is the same every time.
+TEST (TimeStretcher, OfflineResetsGiveTheSameOutputWhateverTheBackgroundThreadDoes)
 {
-    auto render = [] (bool holdTheThread)
+    enum class Thread { free, paused, insideAReset };
+
+    auto render = [] (Thread thread)
     {
         std::optional<BackgroundResetter::ScopedPause> pause;
+        std::optional<SpareResetHold> hold;
 
-        if (holdTheThread)
+        if (thread == Thread::paused)
             pause.emplace();
 
-        TimeStretcher stretcher (playbackSeed);
-        stretcher.setWaitsForSpare (true);
-        const auto input = sine (44100 * 6, 440.0, 44100.0);
+        if (thread == Thread::insideAReset)
+            hold.emplace();
 
-        auto output = runThrough (stretcher, input, 512, [&] (int pos)
+        std::vector<float> output;
+        int pendingResets = -1;
+        juce::int64 pendingSilence = -1;
+        juce::WaitableEvent done;
+
+        // On a thread of its own, so that a render that waits for the held thread is seen.
+        std::thread renderer ([&]
         {
-            const int block = pos / 512;
+            // In real time first, a reset that hands a library to the background thread.
+            TimeStretcher stretcher (playbackSeed);
+            processBlocks (stretcher, 4);
+            stretcher.reset();
 
-            if (block % 40 == 3 || block % 40 == 5)
-                stretcher.reset();
+            if (hold.has_value() && ! hold->entered.wait (30000))
+                ADD_FAILURE() << "no reset reached the background thread";
 
-            if (block % 11 == 5)
-                stretcher.setTransposeAndTimeFactor ((float) (block % 5) * -2.0f, 1.0f + (float) (block % 3) * 0.5f);
+            stretcher.setOffline (true);
+            const auto input = sine (44100 * 6, 440.0, 44100.0);
+
+            // Resets in pairs two blocks apart, each library stretching by 3 and transposing in
+            // between: what plays after a reset depends on which library it is and what it did.
+            output = runThrough (stretcher, input, 512, [&] (int pos)
+            {
+                const int phase = (pos / 512) % 48;
+
+                if (phase == 0 || phase == 2)
+                {
+                    stretcher.setTransposeAndTimeFactor (0.0f, 1.0f);
+                    stretcher.reset();
+                }
+
+                if (phase == 8)
+                    stretcher.setTransposeAndTimeFactor (7.0f, 3.0f);
+            });
+
+            pendingResets = stretcher.getPendingResets();
+            pendingSilence = stretcher.getPendingSilence();
+            done.signal();
         });
 
-        EXPECT_EQ (stretcher.getPendingResets(), 0);
-        EXPECT_EQ (stretcher.getPendingSilence(), 0);
+        if (thread == Thread::insideAReset)
+        {
+            EXPECT_TRUE (done.wait (60000)) << "the render waited for the background thread";
+            hold->released.signal();
+        }
+
+        renderer.join();
+        EXPECT_EQ (pendingResets, 0);
+        EXPECT_EQ (pendingSilence, 0);
         return output;
     };
 
-    const auto free = render (false);
-    const auto held = render (true);
+    const auto free = render (Thread::free);
 
-    ASSERT_EQ (free.size(), held.size());
-    EXPECT_EQ (0, std::memcmp (free.data(), held.data(), free.size() * sizeof (float)));
+    for (const auto thread : { Thread::paused, Thread::insideAReset })
+    {
+        SCOPED_TRACE ((int) thread);
+        const auto other = render (thread);
+        ASSERT_EQ (free.size(), other.size());
+        EXPECT_EQ (0, std::memcmp (free.data(), other.data(), free.size() * sizeof (float)));
+    }
+
     // Only each reset's own delay is silent (the latency, at most 7938 samples here, and a block).
-    EXPECT_LT (longestSilence (held, 20000), 9000);
+    EXPECT_LT (longestSilence (free, 20000), 9000);
 }
 
 // A new format builds new libraries at once, even while the background thread is inside the
@@ -660,6 +761,120 @@ TEST (TimeStretcher, AFormatChangeNeverWaitsForTheBackgroundThread)
     EXPECT_EQ (stretcher.getPendingResets(), 0);
 
     hold.released.signal();
+}
+
+namespace
+{
+// Holds the background thread at one window of its hand-off with the owner, the first time it
+// gets there, until released. Static state, as in SpareResetHold.
+struct HandOffHold
+{
+    explicit HandOffHold (HandOffWindow windowToHold)
+    {
+        window.store (windowToHold);
+        entered.reset();
+        released.reset();
+        holding.store (true);
+        TimeStretcher::setHandOffHookForTests (&hook);
+    }
+
+    ~HandOffHold()
+    {
+        TimeStretcher::setHandOffHookForTests (nullptr);
+        holding.store (false);
+        released.signal();
+    }
+
+    static void hook (HandOffWindow w)
+    {
+        if (w == window.load() && holding.exchange (false))
+        {
+            entered.signal();
+            released.wait (60000);
+        }
+    }
+
+    static inline std::atomic<HandOffWindow> window { HandOffWindow::wordRead };
+    static inline std::atomic<bool> holding { false };
+    static inline juce::WaitableEvent entered { false }, released { false };
+};
+} // namespace
+
+// A format change while the background thread is at any point of the reset of a given-up library:
+// that thread resets only the library it claimed, never the new ones; every library is deleted
+// exactly once; and the new libraries play after each of the next resets as without the window.
+TEST (TimeStretcher, AFormatChangeInsideTheBackgroundResetDeletesEachLibraryOnce)
+{
+    const auto input = sine (48000 * 2, 440.0, 48000.0);
+
+    // Two rounds of playing, then a reset and the output that follows it.
+    auto playRounds = [&input] (TimeStretcher& stretcher)
+    {
+        std::vector<std::vector<float>> outputs;
+
+        for (int round = 0; round < 2; ++round)
+        {
+            processBlocks (stretcher, 8);
+            stretcher.settle();
+            stretcher.reset();
+            outputs.push_back (runThrough (stretcher, input, 512));
+        }
+
+        EXPECT_EQ (stretcher.getPendingResets(), 0);
+        return outputs;
+    };
+
+    const auto expected = [&]
+    {
+        TimeStretcher stretcher (playbackSeed);
+        processBlocks (stretcher, 8);
+        stretcher.reset();
+        stretcher.settle();
+        stretcher.setChannelsAndSampleRate (2, 48000.0f);
+        return playRounds (stretcher);
+    }();
+
+    struct Case { HandOffWindow window; int backgroundResets; };
+    const Case cases[] = { { HandOffWindow::wordRead, 0 }, { HandOffWindow::instanceRead, 0 },
+                           { HandOffWindow::claimed, 1 }, { HandOffWindow::resetDone, 1 } };
+
+    const int before = TimeStretcher::getLiveLibraryInstances();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((int) c.window);
+
+        {
+            TimeStretcher stretcher (playbackSeed);
+            processBlocks (stretcher, 8);
+            EXPECT_EQ (TimeStretcher::getLiveLibraryInstances(), before + 2);
+
+            BackgroundSpareResets resets;
+            {
+                HandOffHold hold (c.window);
+                stretcher.reset();
+                ASSERT_TRUE (hold.entered.wait (10000));
+                stretcher.setChannelsAndSampleRate (2, 48000.0f);
+            }
+
+            // Once the thread's pass has ended, only the two new libraries are left.
+            { const BackgroundResetter::ScopedPause passEnded; }
+            EXPECT_EQ (resets.begun.load(), c.backgroundResets);
+            EXPECT_EQ (TimeStretcher::getLiveLibraryInstances(), before + 2);
+
+            const auto outputs = playRounds (stretcher);
+            ASSERT_EQ (outputs.size(), expected.size());
+
+            for (size_t round = 0; round < outputs.size(); ++round)
+            {
+                ASSERT_EQ (outputs[round].size(), expected[round].size());
+                EXPECT_EQ (0, std::memcmp (outputs[round].data(), expected[round].data(), expected[round].size() * sizeof (float)))
+                    << "round " << round;
+            }
+        }
+
+        EXPECT_EQ (TimeStretcher::getLiveLibraryInstances(), before);
+    }
 }
 
 TEST (TimeStretcher, NonFiniteInputNeverReachesTheOutput)

@@ -24,19 +24,19 @@ public:
         sem_init (&semaphore, 0, 0);
        #endif
 
-        // Below the host's audio threads, above everything else: a reset that comes late makes
-        // the stretcher hand out silence. Without the right to real-time scheduling, the highest
-        // ordinary priority.
-        bool realtime = false;
-
+        // Above every ordinary thread, below any real-time audio thread: a reset that comes late
+        // makes the stretcher hand out silence. On Linux the lowest real-time priority (SCHED_RR 1)
+        // where the system grants it; without that right an ordinary thread, as Linux has no
+        // raised ordinary priority to give. On Windows the highest ordinary thread priority.
        #if JUCE_LINUX
         juce::Thread::RealtimeOptions options;
-        options.priority = 2;
-        realtime = startRealtimeThread (options);
-       #endif
+        options.priority = 0;   // JUCE maps 0..10 onto SCHED_RR's range: 0 is its minimum, 1
 
-        if (! realtime)
-            startThread (juce::Thread::Priority::highest);
+        if (! startRealtimeThread (options))
+            startThread (juce::Thread::Priority::normal);
+       #else
+        startThread (juce::Thread::Priority::highest);
+       #endif
     }
 
     ~Worker() override

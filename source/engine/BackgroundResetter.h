@@ -3,8 +3,8 @@
 #include <juce_core/juce_core.h>
 
 // Runs reset work that the audio thread hands off: resets of library objects that may allocate.
-// One background thread serves every client in the process, at a raised priority (a real-time one
-// where the system grants it), since audio waits for its work. The audio thread wakes it with a
+// One background thread serves every client in the process, at a raised priority (the lowest
+// real-time one on Linux, where the system grants it), since audio waits for its work. The audio thread wakes it with a
 // semaphore post: no lock, no allocation.
 class BackgroundResetter
 {

@@ -257,7 +257,7 @@ void RealtimeManager::updateStretcher (const Snapshot& s, const Changes& c)
     else
     {
         // An offline render never depends on the reset thread's timing.
-        stretcher->setWaitsForSpare (s.offline);
+        stretcher->setOffline (s.offline);
 
         if (c.formatChanged)
             stretcher->setChannelsAndSampleRate (s.channels, s.rate);
@@ -300,7 +300,7 @@ void RealtimeManager::updateSpindown (const Snapshot& s, const Changes& c)
         return;
     }
 
-    stft->setWaitsForSpare (s.offline);
+    stft->setOffline (s.offline);
 
     if (c.formatChanged)
     {

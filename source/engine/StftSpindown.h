@@ -37,8 +37,8 @@ public:
     // The engine's playback time factor U.
     void setTimeFactor (float timeFactor) noexcept;
 
-    // See TimeStretcher::setWaitsForSpare.
-    void setWaitsForSpare (bool shouldWait) noexcept { stretcher->setWaitsForSpare (shouldWait); }
+    // See TimeStretcher::setOffline.
+    void setOffline (bool offline) noexcept { stretcher->setOffline (offline); }
 
     // A larger maximum block grows the scratch buffer (allocates); a smaller one is ignored.
     void raiseMaximumBlock (int maximumBlock);
@@ -68,6 +68,7 @@ public:
     size_t getQueueResidentBytes() const noexcept { return queue.getResidentBytes(); }
     int getMaximumBlock() const noexcept       { return maximumBlock; }
     const TimeStretcher& getStretcher() const noexcept { return *stretcher; }
+    TimeStretcher& getStretcher() noexcept { return *stretcher; }
 
 private:
     void sizeQueue();

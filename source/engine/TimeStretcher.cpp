@@ -1,11 +1,13 @@
 #include "TimeStretcher.h"
 #include "BackgroundResetter.h"
 #include "BlockChecks.h"
+#include "SpareHandOff.h"
 
 #include <rubberband/RubberBandStretcher.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -115,6 +117,23 @@ double pitchScaleFor (float semitones) noexcept
 }
 
 std::atomic<void (*)()> spareResetHook { nullptr };
+std::atomic<void (*) (HandOffWindow)> handOffHook { nullptr };
+std::atomic<int> liveLibraries { 0 };
+
+// Deletes a library instance and keeps the count of those alive.
+struct LibraryDeleter
+{
+    void operator() (RubberBandStretcher* library) const noexcept
+    {
+        if (library != nullptr)
+        {
+            delete library;
+            liveLibraries.fetch_sub (1);
+        }
+    }
+};
+
+using Library = std::unique_ptr<RubberBandStretcher, LibraryDeleter>;
 
 // From the settings a new library starts with, so that a reset instance matches a new one.
 void resetLibrary (RubberBandStretcher& library)
@@ -151,7 +170,7 @@ struct TimeStretcher::Impl : public BackgroundResetter::Client
     int blockLength = blockLengthFor (defaultSampleRate);
 
     std::shared_ptr<RubberBandStretcher::Logger> logger = std::make_shared<SilentLogger>();
-    std::unique_ptr<RubberBandStretcher> library;
+    Library library;
     int libraryChannels = 0;
     size_t libraryRate = 0;
     double startPad = 0.0;
@@ -161,23 +180,15 @@ struct TimeStretcher::Impl : public BackgroundResetter::Client
     double libraryPitch = 1.0;
 
     // A second library of the same format, reset off the audio thread, which a reset swaps in
-    // (some library versions allocate in reset). spareWord holds the spare's state and, above it,
-    // a generation that a rebuild advances. The state says who may touch the spare: when ready,
-    // the owner (it is reset and may be swapped in); when dirty, whoever claims it by moving it to
-    // busy. A rebuild that finds the spare busy on the background thread leaves it to that thread,
-    // which deletes it when it finds the generation changed. resetPending: a reset found the spare
-    // not ready and waits for it.
-    enum SpareState { spareReady = 0, spareDirty = 1, spareBusy = 2 };
-    static constexpr int stateBits = 2;
-    static constexpr int stateMask = (1 << stateBits) - 1;
-    std::unique_ptr<RubberBandStretcher> spare;
-    std::atomic<RubberBandStretcher*> spareToReset { nullptr };
-    std::atomic<unsigned> spareWord { spareReady };
+    // (some library versions allocate in reset); the used one goes to the background thread.
+    // resetPending: a reset found the spare not ready and waits for it.
+    SpareHandOff<RubberBandStretcher, LibraryDeleter> spare;
     bool resetPending = false;
 
-    // When set (offline renders), a reset waits for the spare instead of handing out silence, so
-    // the output never depends on the background thread's timing.
-    bool waitsForSpare = false;
+    // When set (offline renders), a reset resets the used library on this thread instead of
+    // exchanging it, so the output never depends on the background thread's timing and nothing
+    // waits for it.
+    bool offline = false;
 
     // Resets that found the spare not ready, and the silent output handed out while one waited.
     std::atomic<int> pendingResets { 0 };
@@ -202,15 +213,13 @@ struct TimeStretcher::Impl : public BackgroundResetter::Client
     BackgroundResetter resetter { *this };
 
     void runPendingReset() override;
-    static int stateOf (unsigned word) noexcept { return (int) (word & (unsigned) stateMask); }
     static void resetSpare (RubberBandStretcher& target);
-    bool claimDirtySpare (unsigned& claimed) noexcept;
-    bool acquireSpare (bool mayWait);
+    static void callHandOffHook (HandOffWindow window);
     bool swapInSpare() noexcept;
     bool takeSpare();
-    void replaceSpare();
+    void settle();
     void resetInPlace();
-    std::unique_ptr<RubberBandStretcher> makeLibrary() const;
+    Library makeLibrary() const;
     void configure();
     void warmUp (RubberBandStretcher& target);
     void clearState();
@@ -234,20 +243,13 @@ int TimeStretcher::Impl::queueCapacityFor (int block) const
 
 void TimeStretcher::Impl::runPendingReset()
 {
-    unsigned claimed = 0;
+    spare.resetHandedOff (&resetSpare, &callHandOffHook);
+}
 
-    if (! claimDirtySpare (claimed))
-        return;
-
-    auto* target = spareToReset.load (std::memory_order_acquire);
-    resetSpare (*target);
-
-    // Ready only once the reset has ended; a rebuild meanwhile gave the library up to this thread.
-    auto expected = claimed;
-
-    if (! spareWord.compare_exchange_strong (expected, (claimed & ~(unsigned) stateMask) | spareReady,
-                                             std::memory_order_acq_rel))
-        delete target;
+void TimeStretcher::Impl::callHandOffHook (HandOffWindow window)
+{
+    if (auto* hook = handOffHook.load())
+        hook (window);
 }
 
 // A claimed spare, on whichever thread claimed it.
@@ -259,107 +261,53 @@ void TimeStretcher::Impl::resetSpare (RubberBandStretcher& target)
     resetLibrary (target);
 }
 
-bool TimeStretcher::Impl::claimDirtySpare (unsigned& claimed) noexcept
-{
-    auto word = spareWord.load (std::memory_order_acquire);
-
-    if (stateOf (word) != spareDirty)
-        return false;
-
-    claimed = (word & ~(unsigned) stateMask) | spareBusy;
-    return spareWord.compare_exchange_strong (word, claimed, std::memory_order_acquire);
-}
-
-// Owner: true once the spare is ready, resetting it on this thread if the background thread has
-// not taken it yet. While that thread resets it, waits when allowed, else returns false.
-bool TimeStretcher::Impl::acquireSpare (bool mayWait)
-{
-    if (spare == nullptr)
-        return false;
-
-    for (;;)
-    {
-        unsigned claimed = 0;
-
-        if (claimDirtySpare (claimed))
-        {
-            resetSpare (*spare);
-            spareWord.store ((claimed & ~(unsigned) stateMask) | spareReady, std::memory_order_release);
-            return true;
-        }
-
-        if (stateOf (spareWord.load (std::memory_order_acquire)) == spareReady)
-            return true;
-
-        if (! mayWait)
-            return false;
-
-        std::this_thread::yield();
-    }
-}
-
 // Puts the reset spare in place of the used library, which goes to the background thread to be
 // reset. No library call: false while the spare is not ready yet.
 bool TimeStretcher::Impl::swapInSpare() noexcept
 {
-    const auto word = spareWord.load (std::memory_order_acquire);
-
-    if (spare == nullptr || stateOf (word) != spareReady)
+    if (! spare.swapIn (library))
         return false;
 
-    std::swap (library, spare);
-    spareToReset.store (spare.get(), std::memory_order_relaxed);
-    spareWord.store ((word & ~(unsigned) stateMask) | spareDirty, std::memory_order_release);
     resetter.wake();
     return true;
 }
 
-// Owner: swaps the spare in, first making it ready on this thread (or waiting for it) where
-// waiting is allowed. False while it is not ready.
+// Owner: true once the library is fresh again. Offline, the used library is reset on this thread
+// (allowed there) and kept: which instance plays next never depends on the background thread.
 bool TimeStretcher::Impl::takeSpare()
 {
-    if (waitsForSpare)
-        acquireSpare (true);
+    if (! offline)
+        return swapInSpare();
 
-    return swapInSpare();
+    resetLibrary (*library);
+    return true;
 }
 
-// Owner: a new spare for a new format, without waiting. A spare the background thread is
-// resetting stays with that thread, which deletes it.
-void TimeStretcher::Impl::replaceSpare()
+// Off the audio thread: until the spare is ready, resets it here if the background thread has not
+// taken it, or sleeps while that thread resets it.
+void TimeStretcher::Impl::settle()
 {
-    auto word = spareWord.load (std::memory_order_acquire);
-    unsigned next = 0;
-
-    do
-        next = (word & ~(unsigned) stateMask) + (1u << stateBits);
-    while (! spareWord.compare_exchange_weak (word, next | spareBusy, std::memory_order_acq_rel));
-
-    if (stateOf (word) == spareBusy)
-        spare.release();
-
-    spare = makeLibrary();
-    spareToReset.store (spare.get(), std::memory_order_relaxed);
-    spareWord.store (next | spareReady, std::memory_order_release);
+    while (! spare.makeReady (&resetSpare))
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
 
 // Owner, where the library may allocate: resets the library here and exchanges it with the spare
-// when that is ready, so that repeated calls visit both.
+// when that is ready (or can be made ready here), so that repeated calls visit both.
 void TimeStretcher::Impl::resetInPlace()
 {
     resetLibrary (*library);
 
-    if (acquireSpare (false))
-        std::swap (library, spare);
+    if (spare.makeReady (&resetSpare))
+        spare.swapReady (library);
 
     libraryFresh = true;
     clearState();
 }
 
-std::unique_ptr<RubberBandStretcher> TimeStretcher::Impl::makeLibrary() const
+Library TimeStretcher::Impl::makeLibrary() const
 {
-    auto made = std::make_unique<RubberBandStretcher> (libraryRate, (size_t) libraryChannels, logger,
-                                                       libraryOptions(), 1.0, 1.0);
+    Library made (new RubberBandStretcher (libraryRate, (size_t) libraryChannels, logger, libraryOptions(), 1.0, 1.0));
+    liveLibraries.fetch_add (1);
     made->setMaxProcessSize ((size_t) chunkSize);
     return made;
 }
@@ -374,7 +322,6 @@ void TimeStretcher::Impl::configure()
         libraryChannels = wantedChannels;
         libraryRate = wantedRate;
         library = makeLibrary();
-        replaceSpare();
         startPad = (double) library->getPreferredStartPad();
 
         inputScratch.assign ((size_t) libraryChannels, std::vector<float> ((size_t) chunkSize, 0.0f));
@@ -383,7 +330,12 @@ void TimeStretcher::Impl::configure()
         outputPointers.assign ((size_t) libraryChannels, nullptr);
 
         warmUp (*library);
-        warmUp (*spare);
+
+        // The new spare is warmed up before the hand-off: from then on the background thread may
+        // see it. The old one goes at once, or with that thread if it is resetting it.
+        auto newSpare = makeLibrary();
+        warmUp (*newSpare);
+        spare.replace (std::move (newSpare), &callHandOffHook);
         libraryFresh = true;
         libraryRatio = 1.0;
         libraryPitch = 1.0;
@@ -446,7 +398,7 @@ void TimeStretcher::Impl::clearState()
 
     // A library that has processed nothing since its last reset is kept; a used one is never reset
     // here (some library versions allocate in reset) but exchanged for the spare. While the spare
-    // is not ready yet, process hands out silence and retries, unless waiting is allowed.
+    // is not ready yet, process hands out silence and retries (offline: see takeSpare).
     resetPending = ! libraryFresh && ! takeSpare();
 
     if (resetPending)
@@ -691,7 +643,7 @@ void TimeStretcher::reset()
 
 void TimeStretcher::settle()
 {
-    impl->acquireSpare (true);
+    impl->settle();
 }
 
 void TimeStretcher::resetInPlace()
@@ -705,9 +657,19 @@ void TimeStretcher::setSpareResetHookForTests (void (*hook)()) noexcept
     spareResetHook.store (hook);
 }
 
-void TimeStretcher::setWaitsForSpare (bool shouldWait) noexcept
+void TimeStretcher::setHandOffHookForTests (void (*hook) (HandOffWindow)) noexcept
 {
-    impl->waitsForSpare = shouldWait;
+    handOffHook.store (hook);
+}
+
+int TimeStretcher::getLiveLibraryInstances() noexcept
+{
+    return liveLibraries.load();
+}
+
+void TimeStretcher::setOffline (bool offline) noexcept
+{
+    impl->offline = offline;
 }
 
 int TimeStretcher::getPendingResets() const noexcept

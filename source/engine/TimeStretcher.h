@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SpareHandOff.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <memory>
 
@@ -16,7 +18,7 @@ public:
     ~TimeStretcher();
 
     // Back to the state of a new stretcher. Safe on the audio thread: no library call that could
-    // allocate runs in it, and it never waits for another thread unless setWaitsForSpare allows it.
+    // allocate runs in it, and it never waits for another thread.
     // A used library is exchanged for a spare one of the same format that a background thread has
     // reset, and then goes back to that thread to be reset in turn. Should the spare still be
     // resetting (a second reset very soon after the first), process hands out silence and drops its
@@ -26,13 +28,13 @@ public:
     void reset();
 
     // Off the audio thread: returns once the spare library is ready, resetting it on this thread if
-    // the background thread has not started on it yet, or waiting while that thread resets it.
+    // the background thread has not started on it yet, or sleeping while that thread resets it.
     void settle();
 
-    // Where waiting and allocating are allowed (offline renders): when true, a reset
-    // that finds the spare not ready waits for it (or resets it on the calling thread) instead of
-    // handing out silence, so the output does not depend on the background thread's timing.
-    void setWaitsForSpare (bool shouldWait) noexcept;
+    // Offline renders, where allocating is allowed: a reset resets the used library on the calling
+    // thread and keeps it, instead of exchanging it for the spare, so the output does not depend
+    // on the background thread's timing and nothing waits for that thread.
+    void setOffline (bool offline) noexcept;
 
     // A reset done on the calling thread, which may allocate: for warm-ups. It swaps the reset
     // library with the spare when the spare is ready, so that calls in turn visit both instances.
@@ -47,8 +49,13 @@ public:
     int getPendingResets() const noexcept;
     juce::int64 getPendingSilence() const noexcept;
 
-    // Test hook, or nullptr: called on the thread that resets a spare library, before the reset.
+    // Test hooks, or nullptr: called on the thread that resets a spare library, before the reset;
+    // called at each window of the spare's hand-off (see HandOffWindow).
     static void setSpareResetHookForTests (void (*hook)()) noexcept;
+    static void setHandOffHookForTests (void (*hook) (HandOffWindow)) noexcept;
+
+    // Library instances alive in the process, all stretchers together.
+    static int getLiveLibraryInstances() noexcept;
 
     void setChannelsAndSampleRate (int channels, float sampleRate);
     void setTransposeAndTimeFactor (float semitones, float factor);
