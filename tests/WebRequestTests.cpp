@@ -13,7 +13,9 @@
 #include "TestImages.h"
 #include "fuzz/ReplyChecks.h"
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
 
 namespace
@@ -438,6 +440,7 @@ TEST (AdvertisementReply, OnlyBoundedObjectsWithPropertiesAreRead)
         { "surrogate pair escapes", R"({"ad_copy":"\ud83c\udfb5 new","link_button_text":"\uD83D\uDE00"})",
           juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb5 new")), juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x98\x80")) },
         { "highest character", R"({"ad_copy":"\udbff\udfff"})", juce::String::charToString (0x10ffff), {} },
+        { "numbers below a double's range", R"({"ad_copy":"x","n":[1e-400,-1e-400,2e-324]})", "x", {} },
     };
 
     for (const auto& f : fields)
@@ -452,20 +455,36 @@ TEST (AdvertisementReply, OnlyBoundedObjectsWithPropertiesAreRead)
 }
 
 // Doubles are read exactly, however long their digits or exponent; one beyond a double's
-// range is refused, as an integer beyond 64 bits is.
+// range is refused, as an integer beyond 64 bits is, and one below it reads as the nearest
+// double: a subnormal, or zero with the number's sign.
 TEST (AdvertisementReply, NumbersAreReadExactlyOrRefused)
 {
+    const auto zeros = [] (int n) { return juce::String::repeatedString ("0", n); };
+    const auto tiniest = std::numeric_limits<double>::denorm_min();
+
     const struct
     {
-        const char* text;
+        juce::String text;
         std::optional<double> value;
     } cases[] = {
         { "1e99999999999", std::nullopt },
         { "1e4294967297", std::nullopt },
         { "-1e2147483648", std::nullopt },
-        { "1e-99999999999", std::nullopt },
+        { "1e400", std::nullopt },
+        { "-1e400", std::nullopt },
         { "1.7976931348623159e308", std::nullopt },
-        { "2e-324", std::nullopt },
+        { "1e-99999999999", 0.0 },
+        { "-1e-99999999999", -0.0 },
+        { "1e-400", 0.0 },
+        { "-1e-400", -0.0 },
+        { "2e-324", 0.0 },
+        { "2.4703282292062327e-324", 0.0 },
+        { "-2.4703282292062328e-324", -tiniest },
+        { "5e-324", tiniest },
+        { "2.5e-320", 2.5e-320 },
+        { "0." + zeros (100) + "1e-300", 0.0 },
+        { "-0." + zeros (999) + "1e300", -0.0 },
+        { "0." + zeros (99) + "25e-220", 2.5e-320 },
         { "1.7976931348623157e308", 1.7976931348623157e308 },
         { "-1.5E+3", -1500.0 },
         { "0e99999999999", 0.0 },
@@ -488,6 +507,7 @@ TEST (AdvertisementReply, NumbersAreReadExactlyOrRefused)
             const auto& element = (*parsed)[0];
             EXPECT_TRUE (element.isDouble());
             EXPECT_EQ ((double) element, *c.value);
+            EXPECT_EQ (std::signbit ((double) element), std::signbit (*c.value));
         }
     }
 }

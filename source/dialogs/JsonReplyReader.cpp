@@ -247,7 +247,8 @@ private:
 
     // Stored as JUCE's parser stores it: an integer as int when its magnitude fits 31 bits,
     // else as int64; anything with a fraction or an exponent as double. An integer part
-    // beyond 64 bits is refused, as is a double out of range.
+    // beyond 64 bits is refused, as is a double beyond a double's range; one too small for
+    // a double reads as zero with its sign.
     bool number (juce::var& result)
     {
         const bool negative = match ('-');
@@ -276,35 +277,63 @@ private:
             return true;
         }
 
+        // The power of ten of the first nonzero digit: only its sign matters, to tell a value
+        // too large for a double from one too small. The exponent saturates far beyond any
+        // count of digits, so that the sign stays exact.
+        std::int64_t scale = 0;
+
+        for (auto m = magnitude; m >= 10; m /= 10)
+            ++scale;
+
         if (match ('.'))
         {
             if (! (*p >= '0' && *p <= '9'))
                 return false;
 
-            while (*p >= '0' && *p <= '9')
-                ++p;
+            for (bool leadingZeros = magnitude == 0; *p >= '0' && *p <= '9'; ++p)
+            {
+                if (leadingZeros)
+                {
+                    --scale;
+                    leadingZeros = *p == '0';
+                }
+            }
         }
 
         if (match ('e') || match ('E'))
         {
+            bool negativeExponent = false;
+
             if (! match ('+'))
-                match ('-');
+                negativeExponent = match ('-');
 
             if (! (*p >= '0' && *p <= '9'))
                 return false;
 
-            while (*p >= '0' && *p <= '9')
-                ++p;
+            std::int64_t exponent = 0;
+
+            for (; *p >= '0' && *p <= '9'; ++p)
+                if (exponent < ((std::int64_t) 1 << 40))
+                    exponent = exponent * 10 + (*p - '0');
+
+            scale += negativeExponent ? -exponent : exponent;
         }
 
-        // Converted exactly, whatever the locale and however long the digits or the exponent;
-        // a value beyond a double's range, which would read as infinity or as zero, is refused.
+        // Converted exactly, whatever the locale and however long the digits or the exponent.
+        // from_chars returns subnormals itself, but reports a value that rounds to zero as out
+        // of range (leaving the result alone), as it does one that rounds to infinity: the
+        // former reads as zero, the latter is refused.
         const auto* first = start.getAddress();
         const auto* last = p.getAddress();
         double number = 0;
         const auto converted = std::from_chars (first, last, number);
 
-        if (converted.ec != std::errc() || converted.ptr != last)
+        if (converted.ptr != last)
+            return false;
+
+        if (converted.ec == std::errc::result_out_of_range && scale < 0)
+            number = 0;
+        else if (converted.ec != std::errc())
             return false;
 
         result = negative ? -number : number;

@@ -11,7 +11,8 @@
 // escapes \" \' \\ \/ \b \f \n \r \t and \uXXXX, where a character beyond 16 bits is a pair
 // of such escapes (high then low surrogate) and a lone half of a pair is refused; numbers
 // whose integer part fits 64 bits, stored as JUCE stores them (int, int64 or double), a
-// double read exactly and refused when it is beyond a double's range; true, false and null.
+// double read exactly, refused when it is beyond a double's range and read as zero (with its
+// sign) when it is too small for a subnormal; true, false and null.
 // Anything else (trailing commas, text after the value, property names that are empty) is
 // refused, as is any array or object nested deeper than the limit.
 class JsonReplyReader

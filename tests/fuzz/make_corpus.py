@@ -258,6 +258,8 @@ def reply_cases():
     cases["exponent_wrapping_32_bits"] = '{"ad_public_id":"x","ad_copy":1e4294967297}'
     cases["numbers_at_double_limits"] = ('{"ad_copy":"x","n":[0e99999999999,0.001e310,100e-310,1e-310,-0.0,'
                                          '0.00000000000000000001,1.7976931348623157e308,-2.2250738585072014e-308]}')
+    cases["numbers_below_double_range"] = ('{"ad_public_id":"x","ad_copy":"x","n":[1e-400,-1e-400,5e-324,2.5e-320,'
+                                           '-1e-99999999999,0.' + "0" * 700 + '1e300]}')
     return {name: data.encode("utf-8") for name, data in cases.items()}
 
 
