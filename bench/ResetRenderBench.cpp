@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -151,17 +152,21 @@ BENCHMARK (BM_RenderWithResets)
     ->Args ({ 0, 60 })
     ->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
 
-// A render whose queues grow all the time while the queue provisioner is held back half of every
-// second (a thread toggles a FifoProvisioner::ScopedPause: 500 ms held, 500 ms free): 44.1 kHz
-// stereo, 512-sample blocks back to back, simple mode at speed -12 and 120 BPM, playing
-// throughout, an STFT spin-down held for the first 6 s of every 10 s. Arguments: offline (the
-// host's non-real-time flag), seconds of audio. Counters: samples per channel each queue dropped
-// for want of storage (the playback queue's, the spin-down's), a hash of the output to compare
-// runs, the render's speed (seconds of audio per wall second) and the holds it met.
+// A render whose queues grow all the time while the queue provisioner is held back for part of
+// every cycle (a thread toggles a FifoProvisioner::ScopedPause): 44.1 kHz stereo, 512-sample
+// blocks back to back, simple mode at speed -12 and 120 BPM, playing throughout, with an STFT
+// spin-down held for the last 15 s of every 20 s, so the render ends in a spin. Arguments: offline
+// (the host's non-real-time flag), seconds of audio, milliseconds held and free in each cycle.
+// Counters: samples per channel each queue dropped for want of storage (the playback queue's, the
+// spin-down's), a hash of the output followed by what both queues still hold at the end (audio
+// dropped late in the render would be played only after it), the render's speed (seconds of audio
+// per wall second) and the holds it met.
 void BM_RenderWithHeldProvisioner (benchmark::State& state)
 {
     const bool offline = state.range (0) != 0;
     const int seconds = (int) state.range (1);
+    const int heldMilliseconds = (int) state.range (2);
+    const int freeMilliseconds = (int) state.range (3);
     juce::ScopedJuceInitialiser_GUI juce;
 
     for (auto _ : state)
@@ -177,7 +182,7 @@ void BM_RenderWithHeldProvisioner (benchmark::State& state)
 
         juce::AudioBuffer<float> buffer (2, 512);
         juce::MidiBuffer midi;
-        const juce::int64 total = (juce::int64) seconds * 44100, spinCycle = 10 * 44100, spinLength = 6 * 44100;
+        const juce::int64 total = (juce::int64) seconds * 44100, spinCycle = 20 * 44100, spinOff = 5 * 44100;
         OutputHash hash;
         double phase = 0.0;
 
@@ -197,10 +202,10 @@ void BM_RenderWithHeldProvisioner (benchmark::State& state)
                 {
                     const FifoProvisioner::ScopedPause pause;
                     holds.fetch_add (1);
-                    sleepWhileRendering (500);
+                    sleepWhileRendering (heldMilliseconds);
                 }
 
-                sleepWhileRendering (500);
+                sleepWhileRendering (freeMilliseconds);
             }
         });
 
@@ -208,7 +213,7 @@ void BM_RenderWithHeldProvisioner (benchmark::State& state)
 
         for (head.position = 0; head.position < total; head.position += 512)
         {
-            setPlain (processor.spindownHandle, head.position % spinCycle < spinLength ? 1.0f : 0.0f);
+            setPlain (processor.spindownHandle, head.position % spinCycle >= spinOff ? 1.0f : 0.0f);
 
             for (int i = 0; i < 512; ++i, phase += 0.0471)
                 for (int ch = 0; ch < 2; ++ch)
@@ -223,8 +228,17 @@ void BM_RenderWithHeldProvisioner (benchmark::State& state)
         holder.join();
 
         auto& engine = *processor.engine;
-        state.counters["playback_dropped"] = (double) engine.getOutputFifo().getLeadDrops();
-        state.counters["spin_dropped"] = (double) engine.getStft()->getQueueLeadDrops();
+        auto& fifo = engine.getOutputFifo();
+        const auto& spin = *engine.getStft();
+        std::vector<float> queued;
+
+        queued.resize ((size_t) fifo.getCount (0));
+        hash.add (queued.data(), fifo.peek (0, queued.data(), (int) queued.size()));
+        queued.resize ((size_t) spin.getQueuedSamples (0));
+        hash.add (queued.data(), spin.peekQueue (0, queued.data(), (int) queued.size()));
+
+        state.counters["playback_dropped"] = (double) fifo.getLeadDrops();
+        state.counters["spin_dropped"] = (double) spin.getQueueLeadDrops();
         state.counters["hash_low32"] = (double) (hash.value & 0xffffffffu);
         state.counters["render_speed"] = (double) total / 44100.0 / wall;
         state.counters["holds"] = (double) holds.load();
@@ -233,7 +247,8 @@ void BM_RenderWithHeldProvisioner (benchmark::State& state)
 }
 
 BENCHMARK (BM_RenderWithHeldProvisioner)
-    ->Args ({ 1, 60 })
-    ->Args ({ 0, 60 })
+    ->Args ({ 1, 60, 500, 500 })
+    ->Args ({ 1, 60, 1500, 500 })
+    ->Args ({ 0, 60, 500, 500 })
     ->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
 } // namespace

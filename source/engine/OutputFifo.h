@@ -74,10 +74,9 @@ public:
 
     // Offline (the host renders without a real-time deadline), a write that finds too little
     // storage ready makes the rest on the writer's thread: it takes the storage lock and allocates,
-    // so the queue never waits on the background work's timing. Off (real time) by default. Set
-    // from the writer's thread.
+    // so what is queued never depends on the background work's timing. Off (real time) by default.
+    // Set from the writer's thread.
     void setWriterMakesStorage (bool shouldMake) noexcept   { writerMakesStorage = shouldMake; }
-    bool doesWriterMakeStorage() const noexcept             { return writerMakesStorage; }
 
     // Samples per channel kept ready ahead of the write position; takes effect at the next setSize.
     void setLeadSamples (int samples) noexcept   { leadSamples = juce::jmax (0, samples); }
@@ -152,8 +151,9 @@ private:
     std::unique_ptr<Channel[]> channels;
 
     // Shared with the provisioning thread. The lock keeps setSize (which replaces the tables) and
-    // provisionAhead apart; reading and writing samples never take it. setSize runs on the audio
-    // thread only when the engine's format changes inside processing, where it allocates anyway.
+    // provisionAhead apart; reading and writing samples never take it, but for an offline write
+    // that makes its own storage. setSize runs on the audio thread only when the engine's format
+    // changes inside processing, where it allocates anyway.
     juce::CriticalSection storageLock;
     std::atomic<juce::int64> residentSegments { 0 };
     std::atomic<juce::int64> leadDrops { 0 };
