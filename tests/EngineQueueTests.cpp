@@ -292,6 +292,56 @@ TEST (OutputFifo, ChannelsTakeTheSameAmountWhenOneRunsShortAndTheRestIsCounted)
     EXPECT_EQ (fifo.getLeadDrops(), 34);
 }
 
+// Offline the writer makes the storage its lead lacks: with no provisioning at all every write is
+// queued whole and in order on every channel, nothing is counted as dropped, what was played and
+// given back is taken again before anything new is made, and a full queue still overflows.
+TEST (OutputFifo, AWriterThatMakesStorageNeverRunsShort)
+{
+    OutputFifo fifo (16);
+    fifo.setLeadSamples (64);
+    fifo.setSize (2, 1000, 2000, true);
+    fifo.setWriterMakesStorage (true);
+    const auto left = ramp (0, 2500), right = ramp (10000, 2500);
+
+    auto writeFrom = [&] (int start, int n)
+    {
+        const float* sources[] = { left.data() + start, right.data() + start };
+        return fifo.write (sources, 2, n);
+    };
+
+    std::vector<float> out (900);
+    size_t made = 0;
+
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        SCOPED_TRACE (pass);
+
+        for (int start = 0; start < 900; start += 100)
+            ASSERT_EQ (writeFrom (start, 100), 100) << start;
+
+        EXPECT_EQ (fifo.getLeadDrops(), 0);
+
+        if (pass == 0)
+            made = fifo.getResidentBytes();
+        else
+            EXPECT_EQ (fifo.getResidentBytes(), made);   // the given-back segments, nothing new
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            ASSERT_EQ (fifo.read (ch, out.data(), 900), 900);
+
+            for (int i = 0; i < 900; ++i)
+                ASSERT_EQ (out[(size_t) i], (float) (i + 10000 * ch)) << ch << " " << i;
+        }
+    }
+
+    ASSERT_EQ (writeFrom (0, 900), 900);
+    EXPECT_EQ (writeFrom (0, 1200), 1100);   // grown to the maximum, the part that fits kept
+    EXPECT_EQ (writeFrom (0, 1), 0);
+    EXPECT_TRUE (fifo.isOverflowed());
+    EXPECT_EQ (fifo.getLeadDrops(), 0);
+}
+
 // A large release goes back in batches no larger than asked, and the lead is refilled from what
 // was given back before anything new is made.
 TEST (OutputFifo, ReleasesInBoundedBatchesAndRefillsFromWhatCameBack)

@@ -627,6 +627,90 @@ TEST (Engine, HeldBackProvisionerDropsCountedAudioInStep)
     EXPECT_EQ (fifo.getLeadDrops(), dropped);
 }
 
+namespace
+{
+struct QueueRender
+{
+    std::vector<float> output;      // both channels, block after block
+    std::vector<float> queued;      // left in the playback queue, then in the spin's, channel by channel
+    juce::int64 playbackDrops = 0;  // per channel
+    juce::int64 spinDrops = 0;
+};
+
+// Speed -12 in simple mode, playing throughout, so the playback queue grows by the input's length;
+// an STFT spin from a quarter second on makes the spin's queue grow up to four times as fast.
+// Within 6.5 s of input both outrun the leads that prepare made ready (about 4.5 s of input for
+// the playback queue, 5 s from the spin's start for the spin's). What a shortage drops would be
+// played only seconds later, so the render keeps what is still queued at its end as well.
+QueueRender renderGrowingQueues (bool offline, bool holdProvisioner)
+{
+    std::optional<FifoProvisioner::ScopedPause> pause;
+
+    if (holdProvisioner)
+        pause.emplace();
+
+    Instance instance;
+    instance.processor.setNonRealtime (offline);
+    setPlain (instance.processor.speedHandle, -12.0f);
+    instance.prepare();
+
+    const juce::int64 spinStart = 11025, end = 6 * 44100 + 2 * spinStart;
+    QueueRender result;
+
+    while (instance.hostPosition < end)
+    {
+        setPlain (instance.processor.spindownHandle, instance.hostPosition >= spinStart ? 1.0f : 0.0f);
+        const auto& out = instance.run (512);
+
+        for (int ch = 0; ch < 2; ++ch)
+            result.output.insert (result.output.end(), out.getReadPointer (ch), out.getReadPointer (ch) + 512);
+    }
+
+    auto& fifo = instance.engine().getOutputFifo();
+    const auto& spin = *instance.engine().getStft();
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        std::vector<float> left ((size_t) fifo.getCount (ch));
+        fifo.peek (ch, left.data(), (int) left.size());
+        result.queued.insert (result.queued.end(), left.begin(), left.end());
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        std::vector<float> left ((size_t) spin.getQueuedSamples (ch));
+        spin.peekQueue (ch, left.data(), (int) left.size());
+        result.queued.insert (result.queued.end(), left.begin(), left.end());
+    }
+
+    result.playbackDrops = fifo.getLeadDrops();
+    result.spinDrops = spin.getQueueLeadDrops();
+    return result;
+}
+} // namespace
+
+// Offline both queues make the storage their leads lack on the render thread: with the provisioner
+// held back all along the render drops nothing, and its output and what it still holds queued are
+// the same, sample for sample, as with the provisioner free. In real time the same render runs
+// both leads out, and what is dropped is counted.
+TEST (Engine, OfflineQueuesNeverDropWhateverTheProvisionerDoes)
+{
+    const auto free = renderGrowingQueues (true, false);
+    const auto held = renderGrowingQueues (true, true);
+
+    EXPECT_EQ (free.playbackDrops, 0);
+    EXPECT_EQ (free.spinDrops, 0);
+    EXPECT_EQ (held.playbackDrops, 0);
+    EXPECT_EQ (held.spinDrops, 0);
+    EXPECT_TRUE (free.output == held.output);
+    ASSERT_EQ (free.queued.size(), held.queued.size());
+    EXPECT_TRUE (free.queued == held.queued);
+
+    const auto realtimeHeld = renderGrowingQueues (false, true);
+    EXPECT_GT (realtimeHeld.playbackDrops, 0);
+    EXPECT_GT (realtimeHeld.spinDrops, 0);
+}
+
 // A limiter switched back on holds nothing from before it was switched off: with silent input
 // its first block is silent too.
 TEST (Engine, LimiterSwitchedBackOnHoldsNoStaleAudio)

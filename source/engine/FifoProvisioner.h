@@ -7,9 +7,9 @@
 class OutputFifo;
 
 // Keeps an OutputFifo's storage ready ahead of its write position and releases what the queue
-// gives back, so that the audio thread never allocates or frees it. One background thread serves
-// every queue in the process: each pass tops every lead up first, then releases a bounded batch
-// per queue, so a large release never holds up another queue's lead.
+// gives back, so that in real time the audio thread never allocates or frees it. One background
+// thread serves every queue in the process: each pass tops every lead up first, then releases a
+// bounded batch per queue, so a large release never holds up another queue's lead.
 class FifoProvisioner
 {
     class Worker;

@@ -330,6 +330,15 @@ int OutputFifo::write (const float* const* sources, int channelsToWrite, int n) 
     for (int ch = 0; ch < channelsToWrite; ++ch)
         toWrite = juce::jmin (toWrite, storageFor (channels[(size_t) ch]));
 
+    if (toWrite < allowed && writerMakesStorage)
+    {
+        makeStorage (channelsToWrite, allowed);
+        toWrite = allowed;
+
+        for (int ch = 0; ch < channelsToWrite; ++ch)
+            toWrite = juce::jmin (toWrite, storageFor (channels[(size_t) ch]));
+    }
+
     if (toWrite < allowed)
         leadDrops.fetch_add (allowed - toWrite, std::memory_order_relaxed);
 
@@ -473,6 +482,42 @@ bool OutputFifo::refillStep()
     }
 
     return added;
+}
+
+// Writer's thread, offline only: gives each channel storage for the given samples. The segments go
+// straight onto the writer's own spare stack, so the ready ring keeps the provisioner as its only
+// producer. They come from what was given back first, else new ones; the storage lock keeps the
+// provisioner out meanwhile, so the returned ring still has one consumer at a time and the
+// segment counts stay consistent. The spare stack has room for every segment the channel can own.
+void OutputFifo::makeStorage (int channelsToWrite, int samples)
+{
+    const juce::ScopedLock sl (storageLock);
+
+    for (int ch = 0; ch < channelsToWrite; ++ch)
+    {
+        auto& c = channels[(size_t) ch];
+
+        while (storageFor (c) < samples && c.chainLength + c.spareCount + c.ready.size() < maxSegments)
+        {
+            float* segment = c.returned.pop();
+
+            if (segment == nullptr)
+            {
+                if (c.allocated >= segmentLimit)
+                    break;
+
+                segment = allocateSegment (sizeof (float) * (size_t) segmentSamples);
+
+                if (segment == nullptr)
+                    break;
+
+                ++c.allocated;
+                residentSegments.fetch_add (1, std::memory_order_relaxed);
+            }
+
+            c.spare[(size_t) c.spareCount++] = segment;
+        }
+    }
 }
 
 // Storage lock held. Releases given-back segments, the channels in turn, at most batch of them;

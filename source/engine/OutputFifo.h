@@ -12,13 +12,14 @@
 // the next reset. Inside, each channel is a chain of fixed-size segments and the capacity is only
 // a limit: storage exists for what is queued plus a lead of ready segments ahead of the write
 // position. A background thread keeps the lead topped up (refillLead) and releases the storage
-// that played or reset segments give back (releaseReturned). The audio-thread calls only pass
-// segment pointers through lock-free rings: they never allocate, free, lock or wait.
+// that played or reset segments give back (releaseReturned). In real time the audio-thread calls
+// only pass segment pointers through lock-free rings: they never allocate, free, lock or wait.
 //
 // The lead runs out only if the background work stays away while the writer fills the whole lead,
 // i.e. for the lead's length at the writer's peak rate; the owner sizes the lead from that rate.
 // A write that finds too little ready storage queues what fits in every channel and counts the
-// rest in getLeadDrops().
+// rest in getLeadDrops(), unless the writer may make storage itself (an offline render, see
+// setWriterMakesStorage): then it makes what is missing and drops nothing.
 class OutputFifo
 {
 public:
@@ -71,6 +72,12 @@ public:
     // Samples per channel that can be queued right now without waiting for provisionAhead().
     int getStorageAvailable (int channel) const noexcept;
 
+    // Offline (the host renders without a real-time deadline), a write that finds too little
+    // storage ready makes the rest on the writer's thread: it takes the storage lock and allocates,
+    // so what is queued never depends on the background work's timing. Off (real time) by default.
+    // Set from the writer's thread.
+    void setWriterMakesStorage (bool shouldMake) noexcept   { writerMakesStorage = shouldMake; }
+
     // Samples per channel kept ready ahead of the write position; takes effect at the next setSize.
     void setLeadSamples (int samples) noexcept   { leadSamples = juce::jmax (0, samples); }
 
@@ -78,7 +85,8 @@ public:
     size_t getResidentBytes() const noexcept;
 
     // Samples per channel that writes left out because too little storage was ready (the lead had
-    // run out), since construction. Drops of a full queue are not counted: they set isOverflowed().
+    // run out), since construction; always 0 while the writer makes storage. Drops of a full queue
+    // are not counted: they set isOverflowed().
     juce::int64 getLeadDrops() const noexcept  { return leadDrops.load (std::memory_order_relaxed); }
 
 private:
@@ -118,6 +126,7 @@ private:
     void recycleHead (Channel& c) noexcept;
     void recycleAll (Channel& c) noexcept;
     bool refillStep();
+    void makeStorage (int channelsToWrite, int samples);
     bool releaseStep (int batch);
     void releaseStorage();
 
@@ -137,12 +146,14 @@ private:
     bool growableInitially = false;
     bool dropWhenFull = true;
     bool overflowed = false;
+    bool writerMakesStorage = false;
 
     std::unique_ptr<Channel[]> channels;
 
     // Shared with the provisioning thread. The lock keeps setSize (which replaces the tables) and
-    // provisionAhead apart; reading and writing samples never take it. setSize runs on the audio
-    // thread only when the engine's format changes inside processing, where it allocates anyway.
+    // provisionAhead apart; reading and writing samples never take it, but for an offline write
+    // that makes its own storage. setSize runs on the audio thread only when the engine's format
+    // changes inside processing, where it allocates anyway.
     juce::CriticalSection storageLock;
     std::atomic<juce::int64> residentSegments { 0 };
     std::atomic<juce::int64> leadDrops { 0 };

@@ -345,6 +345,11 @@ void RealtimeManager::updateSpindown (const Snapshot& s, const Changes& c)
 
 void RealtimeManager::updateQueue (const Snapshot& s, const Changes& c)
 {
+    // Offline both queues make any storage their lead lacks on this thread, so a render never
+    // depends on the provisioner's timing; in real time they count what they could not queue.
+    outputFifo.setWriterMakesStorage (s.offline);
+    stft->setMakesQueueStorage (s.offline);
+
     if (c.firstBuild || c.formatChanged)
     {
         outputFifo.setLeadSamples (queueLead (s.rate));

@@ -40,6 +40,9 @@ public:
     // See TimeStretcher::setOffline.
     void setOffline (bool offline) noexcept { stretcher->setOffline (offline); }
 
+    // See OutputFifo::setWriterMakesStorage: offline, the queue never drops for want of storage.
+    void setMakesQueueStorage (bool shouldMake) noexcept { queue.setWriterMakesStorage (shouldMake); }
+
     // A larger maximum block grows the scratch buffer (allocates); a smaller one is ignored.
     void raiseMaximumBlock (int maximumBlock);
 
@@ -65,7 +68,11 @@ public:
     bool hasQueueOverflowed() const noexcept   { return queue.isOverflowed(); }
     int getQueueCapacity() const noexcept      { return queueCapacity; }
     int getQueuedSamples (int channel) const noexcept;
+    // Copies up to n queued samples of one channel without consuming them.
+    int peekQueue (int channel, float* destination, int n) const noexcept { return queue.peek (channel, destination, n); }
     size_t getQueueResidentBytes() const noexcept { return queue.getResidentBytes(); }
+    // See OutputFifo::getLeadDrops.
+    juce::int64 getQueueLeadDrops() const noexcept { return queue.getLeadDrops(); }
     int getMaximumBlock() const noexcept       { return maximumBlock; }
     const TimeStretcher& getStretcher() const noexcept { return *stretcher; }
     TimeStretcher& getStretcher() noexcept { return *stretcher; }
