@@ -251,6 +251,7 @@ void RealtimeManager::updateStretcher (const Snapshot& s, const Changes& c)
     if (c.firstBuild)
     {
         stretcher = std::make_unique<TimeStretcher> (playbackSeed, s.channels, s.rate);
+        stretcher->setOffline (s.offline);
         stretcher->setTransposeAndTimeFactor (c.transpose, c.timeFactor);
         stretcherOutput.setSize (s.channels, outputSize, false, false, true);
     }
@@ -293,6 +294,7 @@ void RealtimeManager::updateSpindown (const Snapshot& s, const Changes& c)
         stft = std::make_unique<StftSpindown>();
         stft->prepare (s.rate, s.channels, s.tempo, c.timeFactor, s.maxBlock);
         stft->setNoteLength (2.0f);
+        stft->setOffline (s.offline);
 
         if (varispeedInUse && s.spinOn)
             varispeed->start();
