@@ -42,6 +42,25 @@ void setPlain (const ParameterHandle& handle, float plain)
     handle.parameter->setValueNotifyingHost (handle.parameter->convertTo0to1 (plain));
 }
 
+// On that host at 44.1 kHz in 512-sample blocks, speed -12 and 120 BPM, in simple mode or chop 1/4;
+// offline: the host's non-real-time flag.
+void prepareRender (PluginProcessor& processor, RenderPlayHead& head, bool offline, bool chop)
+{
+    processor.setPlayHead (&head);
+    processor.setNonRealtime (offline);
+    processor.originalTempoModel.originalTempo.store (120.0f);
+    setPlain (processor.speedHandle, -12.0f);
+
+    if (chop)
+    {
+        processor.playbackModeModel.playbackMode.store (4);
+        processor.chopModel.chopLengthId.store (3);
+    }
+
+    processor.setRateAndBufferSizeDetails (44100.0, 512);
+    processor.prepareToPlay (44100.0, 512);
+}
+
 // FNV-1a over the bits of the samples, to compare the outputs of runs.
 struct OutputHash
 {
@@ -74,14 +93,7 @@ void BM_RenderWithResets (benchmark::State& state)
     {
         PluginProcessor processor;
         RenderPlayHead head;
-        processor.setPlayHead (&head);
-        processor.setNonRealtime (offline);
-        processor.originalTempoModel.originalTempo.store (120.0f);
-        setPlain (processor.speedHandle, -12.0f);
-        processor.playbackModeModel.playbackMode.store (4);
-        processor.chopModel.chopLengthId.store (3);
-        processor.setRateAndBufferSizeDetails (44100.0, 512);
-        processor.prepareToPlay (44100.0, 512);
+        prepareRender (processor, head, offline, true);
 
         juce::AudioBuffer<float> buffer (2, 512);
         juce::MidiBuffer midi;
@@ -173,12 +185,7 @@ void BM_RenderWithHeldProvisioner (benchmark::State& state)
     {
         PluginProcessor processor;
         RenderPlayHead head;
-        processor.setPlayHead (&head);
-        processor.setNonRealtime (offline);
-        processor.originalTempoModel.originalTempo.store (120.0f);
-        setPlain (processor.speedHandle, -12.0f);
-        processor.setRateAndBufferSizeDetails (44100.0, 512);
-        processor.prepareToPlay (44100.0, 512);
+        prepareRender (processor, head, offline, false);
 
         juce::AudioBuffer<float> buffer (2, 512);
         juce::MidiBuffer midi;
