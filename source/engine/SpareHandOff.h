@@ -26,7 +26,8 @@ struct NoHandOffHook
 // no hand-off came in between, so a thread only ever resets and deletes the instance of the
 // generation it claimed. An instance that replace finds busy with the background thread stays
 // with that thread, which deletes it when its release finds the generation changed.
-// Owner calls (all but resetHandedOff) come from one thread at a time and never allocate or lock.
+// Owner calls (all but resetHandedOff) come from one thread at a time and never lock; only replace
+// frees memory (the old instance, unless the background thread holds it).
 template <typename T, typename Deleter = std::default_delete<T>>
 class SpareHandOff
 {
@@ -38,15 +39,13 @@ public:
     // The background thread must be done with this object before it goes.
     ~SpareHandOff() { Deleter{}(instance.load()); }
 
-    bool isReady() const noexcept { return stateOf (word.load()) == ready; }
-
     // Owner: with the spare ready, puts it in place of `used`, which becomes the dirty spare.
     // False (and nothing changes) while the spare is not ready.
     bool swapIn (Pointer& used) noexcept
     {
         const auto current = word.load();
 
-        if (stateOf (current) != ready || used == nullptr)
+        if (stateOf (current) != ready || used == nullptr || instance.load() == nullptr)
             return false;
 
         T* readySpare = instance.exchange (used.release());
@@ -61,7 +60,7 @@ public:
     {
         const auto current = word.load();
 
-        if (stateOf (current) != ready || fresh == nullptr)
+        if (stateOf (current) != ready || fresh == nullptr || instance.load() == nullptr)
             return false;
 
         T* readySpare = instance.exchange (fresh.release());
