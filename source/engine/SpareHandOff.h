@@ -41,33 +41,11 @@ public:
 
     // Owner: with the spare ready, puts it in place of `used`, which becomes the dirty spare.
     // False (and nothing changes) while the spare is not ready.
-    bool swapIn (Pointer& used) noexcept
-    {
-        const auto current = word.load();
-
-        if (stateOf (current) != ready || used == nullptr || instance.load() == nullptr)
-            return false;
-
-        T* readySpare = instance.exchange (used.release());
-        used.reset (readySpare);
-        word.store (advanced (current, dirty));
-        return true;
-    }
+    bool swapIn (Pointer& used) noexcept { return exchangeReady (used, dirty); }
 
     // Owner: with the spare ready, exchanges it for `fresh`, an instance reset by the owner, which
     // stays ready. False while the spare is not ready.
-    bool swapReady (Pointer& fresh) noexcept
-    {
-        const auto current = word.load();
-
-        if (stateOf (current) != ready || fresh == nullptr || instance.load() == nullptr)
-            return false;
-
-        T* readySpare = instance.exchange (fresh.release());
-        fresh.reset (readySpare);
-        word.store (advanced (current, ready));
-        return true;
-    }
+    bool swapReady (Pointer& fresh) noexcept { return exchangeReady (fresh, ready); }
 
     // Owner: a new ready spare in place of the current one, whatever its state and without
     // waiting. The old one is deleted here, or by the background thread if it is resetting it.
@@ -150,6 +128,20 @@ private:
     enum State : std::uint64_t { ready = 0, dirty = 1, busy = 2 };
     static constexpr std::uint64_t stateMask = 3;
     static constexpr std::uint64_t generationStep = 4;
+
+    // Owner: a ready spare for `other`, which the slot then holds in the given state.
+    bool exchangeReady (Pointer& other, State next) noexcept
+    {
+        const auto current = word.load();
+
+        if (stateOf (current) != ready || other == nullptr || instance.load() == nullptr)
+            return false;
+
+        T* readySpare = instance.exchange (other.release());
+        other.reset (readySpare);
+        word.store (advanced (current, next));
+        return true;
+    }
 
     static State stateOf (std::uint64_t w) noexcept { return (State) (w & stateMask); }
     static std::uint64_t withState (std::uint64_t w, State s) noexcept { return (w & ~stateMask) | s; }
