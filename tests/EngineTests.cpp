@@ -949,11 +949,24 @@ struct ResetRender
 // A render full of stretcher resets: 44.1 kHz stereo, 512-sample blocks back to back, chop 1/4 at
 // speed -12 and 120 BPM; every beat the spin-down toggles and a catch-up is requested, every bar
 // the transport stops for one block.
-ResetRender renderWithResets (bool offline, bool holdResetThread, int bars)
+// What the instance plays in real time before the render: that many blocks from 10 s on,
+// playing or stopped, the spin-down toggled and a catch-up requested every `resetEvery` blocks
+// (0: never), the reset thread held back or not; then the transport stops for a few blocks, and
+// the render starts from 0.
+struct History
 {
+    int blocks = 0;
+    bool playing = true;
+    int resetEvery = 0;
+    bool holdResetThread = false;
+};
+
+ResetRender renderWithResets (bool offline, bool holdResetThread, int bars, std::optional<History> before = {})
+{
+    const auto history = before.value_or (History{});
     std::optional<BackgroundResetter::ScopedPause> pause;
 
-    if (holdResetThread)
+    if (holdResetThread || history.holdResetThread)
         pause.emplace();
 
     Instance instance;
@@ -968,6 +981,37 @@ ResetRender renderWithResets (bool offline, bool holdResetThread, int bars)
     const juce::int64 beat = 22050, bar = 4 * beat;
     bool spinning = false;
     ResetRender result;
+
+    if (before.has_value())
+    {
+        instance.processor.setNonRealtime (false);
+        instance.hostPosition = 441000;
+
+        for (int b = 0; b < history.blocks; ++b)
+        {
+            if (history.resetEvery > 0 && b % history.resetEvery == history.resetEvery - 1)
+            {
+                spinning = ! spinning;
+                setPlain (instance.processor.spindownHandle, spinning ? 1.0f : 0.0f);
+                instance.processor.catchUpRequested.store (true);
+            }
+
+            instance.run (512, history.playing);
+        }
+
+        for (int b = 0; b < 4; ++b)
+            instance.run (512, false);
+
+        spinning = false;
+        setPlain (instance.processor.spindownHandle, 0.0f);
+        instance.run (512, false);
+        instance.processor.setNonRealtime (offline);
+        instance.hostPosition = 0;
+        instance.inputPosition = 0;
+
+        if (! holdResetThread)
+            pause.reset();
+    }
 
     while (instance.hostPosition < bars * bar)
     {
@@ -1027,4 +1071,43 @@ TEST (Engine, OfflineRendersAreTheSameWhateverTheResetThreadDoes)
     const auto realtimeHeld = renderWithResets (false, true, bars);
     EXPECT_GT (realtimeHeld.pendingResets, 0);
     EXPECT_GT (realtimeHeld.pendingSilence, 0);
+}
+
+// Whatever the instance played in real time before an offline render, and whatever its reset
+// thread did meanwhile, the render is the same sample for sample as a new instance's: every reset
+// starts from a library in the same state.
+TEST (Engine, OfflineRendersAreTheSameWhateverCameBefore)
+{
+    const int bars = 4;
+    const auto expected = renderWithResets (true, false, bars, History{});
+
+    const History histories[] = {
+        { 7, true, 0, false },
+        { 200, true, 0, false },
+        { 120, false, 0, false },
+        { 200, true, 9, false },
+        { 200, true, 9, true },
+        { 300, true, 40, false },
+    };
+
+    for (const auto& history : histories)
+    {
+        SCOPED_TRACE (juce::String (history.blocks) + " blocks, playing " + juce::String ((int) history.playing)
+                      + ", resets every " + juce::String (history.resetEvery) + ", held " + juce::String ((int) history.holdResetThread));
+        const auto render = renderWithResets (true, false, bars, history);
+        ASSERT_EQ (render.output.size(), expected.output.size());
+
+        size_t firstDifference = 0;
+
+        while (firstDifference < expected.output.size() && render.output[firstDifference] == expected.output[firstDifference])
+            ++firstDifference;
+
+        double largest = 0.0;
+
+        for (size_t i = 0; i < expected.output.size(); ++i)
+            largest = std::max (largest, (double) std::abs (render.output[i] - expected.output[i]));
+
+        EXPECT_EQ (firstDifference, expected.output.size()) << "first different sample (interleaved) " << firstDifference
+                                                            << ", largest difference " << largest;
+    }
 }

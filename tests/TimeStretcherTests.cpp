@@ -738,6 +738,121 @@ TEST (TimeStretcher, OfflineResetsGiveTheSameOutputWhateverTheBackgroundThreadDo
     EXPECT_LT (longestSilence (free, 20000), 9000);
 }
 
+namespace
+{
+// A stretch of history before a reset: that many blocks of a tone at these settings.
+struct HistoryStep
+{
+    int blocks;
+    float semitones, factor;
+};
+
+// Lag (in samples, within ±maxLag) at which b best matches a, by cross-correlation over the
+// samples from `from` on.
+int bestLag (const std::vector<float>& a, const std::vector<float>& b, size_t from, int maxLag)
+{
+    int best = 0;
+    double bestValue = -std::numeric_limits<double>::infinity();
+
+    for (int lag = -maxLag; lag <= maxLag; ++lag)
+    {
+        double sum = 0.0;
+
+        for (size_t i = from; i < a.size(); ++i)
+        {
+            const auto j = (long) i + lag;
+
+            if (j >= 0 && j < (long) b.size())
+                sum += (double) a[i] * b[(size_t) j];
+        }
+
+        if (sum > bestValue)
+        {
+            bestValue = sum;
+            best = lag;
+        }
+    }
+
+    return best;
+}
+} // namespace
+
+// Whatever a stretcher played before, what follows a reset is a new stretcher's output: offline
+// bit for bit, in real time at the same place (no shift against the reported latency).
+TEST (TimeStretcher, AResetPlaysLikeANewStretcherWhateverCameBefore)
+{
+    struct Row
+    {
+        const char* name;
+        std::vector<HistoryStep> history;
+        int resetsBefore;   // resets spread through the history, before the one compared
+    };
+
+    const Row rows[] = {
+        { "nothing played", {}, 0 },
+        { "8 blocks at 1, then 40 at 3 up 7", { { 8, 0.0f, 1.0f }, { 40, 7.0f, 3.0f } }, 0 },
+        { "deep and slow", { { 30, -12.0f, 5.0f }, { 10, -24.0f, 2.0f } }, 0 },
+        { "up an octave", { { 6, 12.0f, 1.0f }, { 25, 5.0f, 1.4142f } }, 0 },
+        { "resets in between", { { 8, 0.0f, 1.0f }, { 40, 7.0f, 3.0f }, { 3, -5.0f, 2.0f }, { 17, 3.0f, 4.0f } }, 3 },
+    };
+
+    const auto probe = sine (44100 * 2, 440.0, 44100.0);
+    juce::Random random (11);
+    std::vector<float> noise (44100 * 2);
+
+    for (auto& x : noise)
+        x = 0.6f * (random.nextFloat() - 0.5f);
+
+    auto afterReset = [&] (TimeStretcher& s)
+    {
+        s.setTransposeAndTimeFactor (-5.0f, 2.0f);
+        return runThrough (s, noise, 512);
+    };
+
+    TimeStretcher fresh (playbackSeed);
+    const auto expected = afterReset (fresh);
+
+    // The history offline, in real time, or in real time before an offline render.
+    enum class Mode { offline, realtime, realtimeThenOffline };
+
+    for (const auto mode : { Mode::offline, Mode::realtime, Mode::realtimeThenOffline })
+    {
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE (juce::String (row.name) + ", mode " + juce::String ((int) mode));
+            TimeStretcher stretcher (playbackSeed);
+            stretcher.setOffline (mode == Mode::offline);
+            int step = 0;
+
+            for (const auto& h : row.history)
+            {
+                stretcher.setTransposeAndTimeFactor (h.semitones, h.factor);
+                runThrough (stretcher, std::vector<float> (probe.begin(), probe.begin() + 512 * h.blocks), 512);
+
+                if (step++ < row.resetsBefore)
+                {
+                    stretcher.reset();
+                    stretcher.settle();
+                }
+            }
+
+            const bool offline = mode != Mode::realtime;
+            stretcher.setOffline (offline);
+            stretcher.setTransposeAndTimeFactor (0.0f, 1.0f);
+            stretcher.reset();
+            stretcher.settle();
+            const auto output = afterReset (stretcher);
+
+            ASSERT_EQ (output.size(), expected.size());
+
+            if (offline)
+                EXPECT_EQ (0, std::memcmp (output.data(), expected.data(), expected.size() * sizeof (float)));
+            else
+                EXPECT_EQ (bestLag (expected, output, 8000, 64), 0);
+        }
+    }
+}
+
 // A new format builds new libraries at once, even while the background thread is inside the
 // reset of the old spare, and the stretcher plays at the new format straight away.
 TEST (TimeStretcher, AFormatChangeNeverWaitsForTheBackgroundThread)

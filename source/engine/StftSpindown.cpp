@@ -42,10 +42,7 @@ void StftSpindown::prepare (float newSampleRate, int channels, float newTempo, f
     stretcher->setTransposeAndTimeFactor (0.0f, 1.0f);
 
     if (formatChanged)
-    {
         sizeQueue();
-        warmUpStretcher();
-    }
 
     const int scratchLength = scratchLengthFor (maximumBlock);
 
@@ -56,34 +53,6 @@ void StftSpindown::prepare (float newSampleRate, int channels, float newTempo, f
     runOutLength = std::max (1, (int) std::nearbyint (product));
 
     arm();
-}
-
-// The stretcher's resampler rebuilds its phase table whenever the transposition changes and
-// keeps the largest one it has needed; its size follows the denominator of the best rational
-// approximation of the pitch ratio. Transpositions just off the ends of the spin's range have
-// the largest ones, so visiting them here keeps a spin from growing the tables on the audio thread.
-// Each in-place reset swaps the stretcher's library instances, so each one gets the same visits.
-void StftSpindown::warmUpStretcher()
-{
-    const int n = 256;
-    juce::AudioBuffer<float> silence (std::max (1, numChannels), n);
-    silence.clear();
-    juce::AudioBuffer<float> out (std::max (1, numChannels), (int) std::ceil (n * maximumTimeFactor) + 1);
-
-    const float semitones[] = { -11.99991f, -11.99973f, -11.99957f, -0.00011f, -0.00023f, -5.99987f, -11.99991f };
-
-    for (int instance = 0; instance < TimeStretcher::libraryInstances; ++instance)
-    {
-        for (float v : semitones)
-        {
-            stretcher->setTransposeAndTimeFactor (v, maximumTimeFactor);
-            stretcher->process (silence, out);
-            stretcher->process (silence, out);
-        }
-
-        stretcher->setTransposeAndTimeFactor (0.0f, 1.0f);
-        stretcher->resetInPlace();
-    }
 }
 
 void StftSpindown::sizeQueue()

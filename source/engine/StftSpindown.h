@@ -79,7 +79,6 @@ public:
 
 private:
     void sizeQueue();
-    void warmUpStretcher();
     void processChunk (juce::AudioBuffer<float>& block, int start, int n);
     float effectiveDecrement (float currentRate) const noexcept;
 

@@ -135,13 +135,74 @@ struct LibraryDeleter
 
 using Library = std::unique_ptr<RubberBandStretcher, LibraryDeleter>;
 
-// From the settings a new library starts with, so that a reset instance matches a new one.
-void resetLibrary (RubberBandStretcher& library)
+// Runs silence through the extremes of time factor and pitch the engine uses, so that the library
+// has grown all of its buffers before the audio thread calls it, then resets it.
+void warmUp (RubberBandStretcher& target, int channels)
 {
-    library.setTimeRatio (1.0);
-    library.setPitchScale (1.0);
-    library.reset();
+    std::vector<std::vector<float>> scratch ((size_t) channels, std::vector<float> ((size_t) chunkSize, 0.0f));
+    std::vector<float*> pointers;
+
+    for (auto& channel : scratch)
+        pointers.push_back (channel.data());
+
+    const double lowRatio = 1.0 - steeringRange;
+    const double highRatio = maxPlannedFactor * (1.0 + steeringRange);
+    // The resampler alternates between two states on every new ratio: each one must meet the
+    // longest table and the longest buffer.
+    const double settings[][2] = { { lowRatio, highestWarmPitch }, { highRatio, longestTablePitch },
+                                   { lowRatio, longestTablePitchAlt }, { highRatio, highestWarmPitch },
+                                   { 1.0, 1.0 } };
+
+    for (const auto& setting : settings)
+    {
+        target.setTimeRatio (setting[0]);
+        target.setPitchScale (setting[1]);
+
+        for (int size : { chunkSize, 1, chunkSize / 4 })
+        {
+            // Silence in, and the output is discarded into the same (silent again) scratch.
+            for (auto& channel : scratch)
+                std::fill (channel.begin(), channel.end(), 0.0f);
+
+            target.process (pointers.data(), (size_t) size, false);
+
+            for (int available = target.available(); available > 0; available = target.available())
+                target.retrieve (pointers.data(), (size_t) std::min (available, chunkSize));
+        }
+    }
+
+    target.reset();
 }
+
+// One library instance and its format. Every instance a reset hands over is a new library, built
+// and warmed up the same way: a library reset after use does not always play like a new one
+// (the content can come a few samples early or late, depending on what it played), so no reset
+// ever reuses one.
+struct LibraryInstance
+{
+    LibraryInstance (size_t rateToUse, int channelsToUse, std::shared_ptr<RubberBandStretcher::Logger> loggerToUse)
+        : rate (rateToUse), channels (channelsToUse), logger (std::move (loggerToUse))
+    {
+        rebuild();
+    }
+
+    // Allocates: off the audio thread in real time, on the render thread offline.
+    void rebuild()
+    {
+        library.reset();
+        library = Library (new RubberBandStretcher (rate, (size_t) channels, logger, libraryOptions(), 1.0, 1.0));
+        liveLibraries.fetch_add (1);
+        library->setMaxProcessSize ((size_t) chunkSize);
+        warmUp (*library, channels);
+    }
+
+    const size_t rate;
+    const int channels;
+    const std::shared_ptr<RubberBandStretcher::Logger> logger;
+    Library library;
+};
+
+using Instance = std::unique_ptr<LibraryInstance>;
 
 int outputCountFor (int inputSamples, float factor) noexcept
 {
@@ -170,7 +231,8 @@ struct TimeStretcher::Impl : public BackgroundResetter::Client
     int blockLength = blockLengthFor (defaultSampleRate);
 
     std::shared_ptr<RubberBandStretcher::Logger> logger = std::make_shared<SilentLogger>();
-    Library library;
+    Instance instance;
+    RubberBandStretcher* library = nullptr;   // instance's library
     int libraryChannels = 0;
     size_t libraryRate = 0;
     double startPad = 0.0;
@@ -179,14 +241,14 @@ struct TimeStretcher::Impl : public BackgroundResetter::Client
     double libraryRatio = 1.0;
     double libraryPitch = 1.0;
 
-    // A second library of the same format, reset off the audio thread, which a reset swaps in
-    // (some library versions allocate in reset); the used one goes to the background thread.
+    // A second new library of the same format, built off the audio thread, which a reset swaps in;
+    // the used one goes to the background thread, which replaces it with a new one in turn.
     // resetPending: a reset found the spare not ready and waits for it.
-    SpareHandOff<RubberBandStretcher, LibraryDeleter> spare;
+    SpareHandOff<LibraryInstance> spare;
     bool resetPending = false;
 
-    // When set (offline renders), a reset resets the used library on this thread instead of
-    // exchanging it, so the output never depends on the background thread's timing and nothing
+    // When set (offline renders), a reset builds the new library on this thread instead of
+    // taking the spare, so the output never depends on the background thread's timing and nothing
     // waits for it.
     bool offline = false;
 
@@ -213,15 +275,14 @@ struct TimeStretcher::Impl : public BackgroundResetter::Client
     BackgroundResetter resetter { *this };
 
     void runPendingReset() override;
-    static void resetSpare (RubberBandStretcher& target);
+    static void rebuildSpare (LibraryInstance& target);
     static void callHandOffHook (HandOffWindow window);
     bool swapInSpare() noexcept;
     bool takeSpare();
     void settle();
     void resetInPlace();
-    Library makeLibrary() const;
+    void use (Instance fresh);
     void configure();
-    void warmUp (RubberBandStretcher& target);
     void clearState();
     void finishClearState();
     void applyPitch();
@@ -243,7 +304,7 @@ int TimeStretcher::Impl::queueCapacityFor (int block) const
 
 void TimeStretcher::Impl::runPendingReset()
 {
-    spare.resetHandedOff (&resetSpare, &callHandOffHook);
+    spare.resetHandedOff (&rebuildSpare, &callHandOffHook);
 }
 
 void TimeStretcher::Impl::callHandOffHook (HandOffWindow window)
@@ -252,64 +313,66 @@ void TimeStretcher::Impl::callHandOffHook (HandOffWindow window)
         hook (window);
 }
 
-// A claimed spare, on whichever thread claimed it.
-void TimeStretcher::Impl::resetSpare (RubberBandStretcher& target)
+// A claimed spare, on whichever thread claimed it: a new library in place of the given-up one.
+void TimeStretcher::Impl::rebuildSpare (LibraryInstance& target)
 {
     if (auto* hook = spareResetHook.load())
         hook();
 
-    resetLibrary (target);
+    target.rebuild();
 }
 
-// Puts the reset spare in place of the used library, which goes to the background thread to be
-// reset. No library call: false while the spare is not ready yet.
+// Puts the new spare in place of the used library, which goes to the background thread to be
+// replaced. No library call: false while the spare is not ready yet.
 bool TimeStretcher::Impl::swapInSpare() noexcept
 {
-    if (! spare.swapIn (library))
+    if (! spare.swapIn (instance))
         return false;
 
+    library = instance->library.get();
     resetter.wake();
     return true;
 }
 
-// Owner: true once the library is fresh again. Offline, the used library is reset on this thread
-// (allowed there) and kept: which instance plays next never depends on the background thread.
+// Owner: true once a new library is in place. Offline, it is built on this thread (allowed
+// there): what plays next never depends on the background thread.
 bool TimeStretcher::Impl::takeSpare()
 {
     if (! offline)
         return swapInSpare();
 
-    resetLibrary (*library);
+    instance->rebuild();
+    library = instance->library.get();
     return true;
 }
 
-// Off the audio thread: until the spare is ready, resets it here if the background thread has not
-// taken it, or sleeps while that thread resets it.
+// Off the audio thread: until the spare is ready, builds it here if the background thread has not
+// taken it, or sleeps while that thread builds it.
 void TimeStretcher::Impl::settle()
 {
-    while (! spare.makeReady (&resetSpare))
+    while (! spare.makeReady (&rebuildSpare))
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
 
-// Owner, where the library may allocate: resets the library here and exchanges it with the spare
-// when that is ready (or can be made ready here), so that repeated calls visit both.
+// Owner, where the library may allocate: a new library here (unless the one in use is unused),
+// and the spare made ready.
 void TimeStretcher::Impl::resetInPlace()
 {
-    resetLibrary (*library);
+    if (! libraryFresh)
+    {
+        instance->rebuild();
+        library = instance->library.get();
+    }
 
-    if (spare.makeReady (&resetSpare))
-        spare.swapReady (library);
-
+    spare.makeReady (&rebuildSpare);
     libraryFresh = true;
     clearState();
 }
 
-Library TimeStretcher::Impl::makeLibrary() const
+void TimeStretcher::Impl::use (Instance fresh)
 {
-    Library made (new RubberBandStretcher (libraryRate, (size_t) libraryChannels, logger, libraryOptions(), 1.0, 1.0));
-    liveLibraries.fetch_add (1);
-    made->setMaxProcessSize ((size_t) chunkSize);
-    return made;
+    instance = std::move (fresh);
+    library = instance->library.get();
 }
 
 void TimeStretcher::Impl::configure()
@@ -321,7 +384,7 @@ void TimeStretcher::Impl::configure()
     {
         libraryChannels = wantedChannels;
         libraryRate = wantedRate;
-        library = makeLibrary();
+        use (std::make_unique<LibraryInstance> (libraryRate, libraryChannels, logger));
         startPad = (double) library->getPreferredStartPad();
 
         inputScratch.assign ((size_t) libraryChannels, std::vector<float> ((size_t) chunkSize, 0.0f));
@@ -329,13 +392,9 @@ void TimeStretcher::Impl::configure()
         inputPointers.assign ((size_t) libraryChannels, nullptr);
         outputPointers.assign ((size_t) libraryChannels, nullptr);
 
-        warmUp (*library);
-
-        // The new spare is warmed up before the hand-off: from then on the background thread may
-        // see it. The old one goes at once, or with that thread if it is resetting it.
-        auto newSpare = makeLibrary();
-        warmUp (*newSpare);
-        spare.replace (std::move (newSpare), &callHandOffHook);
+        // The new spare is built and warmed up before the hand-off: from then on the background
+        // thread may see it. The old one goes at once, or with that thread if it is rebuilding it.
+        spare.replace (std::make_unique<LibraryInstance> (libraryRate, libraryChannels, logger), &callHandOffHook);
         libraryFresh = true;
         libraryRatio = 1.0;
         libraryPitch = 1.0;
@@ -352,42 +411,6 @@ void TimeStretcher::Impl::configure()
     clearState();
 }
 
-// Runs silence through the extremes of time factor and pitch the engine uses, so that the library
-// has grown all of its buffers before the audio thread calls it.
-void TimeStretcher::Impl::warmUp (RubberBandStretcher& target)
-{
-    for (int ch = 0; ch < libraryChannels; ++ch)
-    {
-        std::fill (inputScratch[(size_t) ch].begin(), inputScratch[(size_t) ch].end(), 0.0f);
-        inputPointers[(size_t) ch] = inputScratch[(size_t) ch].data();
-        outputPointers[(size_t) ch] = discardScratch[(size_t) ch].data();
-    }
-
-    const double lowRatio = 1.0 - steeringRange;
-    const double highRatio = maxPlannedFactor * (1.0 + steeringRange);
-    // The resampler alternates between two states on every new ratio: each one must meet the
-    // longest table and the longest buffer.
-    const double settings[][2] = { { lowRatio, highestWarmPitch }, { highRatio, longestTablePitch },
-                                   { lowRatio, longestTablePitchAlt }, { highRatio, highestWarmPitch },
-                                   { 1.0, 1.0 } };
-
-    for (const auto& setting : settings)
-    {
-        target.setTimeRatio (setting[0]);
-        target.setPitchScale (setting[1]);
-
-        for (int size : { chunkSize, 1, chunkSize / 4 })
-        {
-            target.process (inputPointers.data(), (size_t) size, false);
-
-            for (int available = target.available(); available > 0; available = target.available())
-                target.retrieve (outputPointers.data(), (size_t) std::min (available, chunkSize));
-        }
-    }
-
-    target.reset();
-}
-
 void TimeStretcher::Impl::clearState()
 {
     queueRead = 0;
@@ -396,9 +419,9 @@ void TimeStretcher::Impl::clearState()
     samplesToDrop = 0;
     lowestQueueLevel = std::numeric_limits<int>::max();
 
-    // A library that has processed nothing since its last reset is kept; a used one is never reset
-    // here (some library versions allocate in reset) but exchanged for the spare. While the spare
-    // is not ready yet, process hands out silence and retries (offline: see takeSpare).
+    // A library that has processed nothing since it was built is kept; a used one is exchanged for
+    // the spare, a new library. While the spare is not ready yet, process hands out silence and
+    // retries (offline: see takeSpare).
     resetPending = ! libraryFresh && ! takeSpare();
 
     if (resetPending)

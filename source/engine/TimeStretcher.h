@@ -17,39 +17,37 @@ public:
     TimeStretcher (unsigned seed, int channels, float sampleRate);
     ~TimeStretcher();
 
-    // Back to the state of a new stretcher. Safe on the audio thread: no library call that could
+    // Back to the state of a new stretcher, whatever this one played before: what follows a reset
+    // is exactly a new stretcher's output. Safe on the audio thread: no library call that could
     // allocate runs in it, and it never waits for another thread.
-    // A used library is exchanged for a spare one of the same format that a background thread has
-    // reset, and then goes back to that thread to be reset in turn. Should the spare still be
-    // resetting (a second reset very soon after the first), process hands out silence and drops its
-    // input until the spare is ready (counted by getPendingResets and getPendingSilence), then
-    // primes as after any reset: the output counts and the latency stay as they are, and the
-    // content that follows keeps its place. A format change builds new libraries and never waits.
+    // A used library is exchanged for a spare, a new library of the same format that a background
+    // thread has built, and then goes to that thread, which replaces it with a new one in turn.
+    // Should the spare still be building (a second reset very soon after the first), process hands
+    // out silence and drops its input until the spare is ready (counted by getPendingResets and
+    // getPendingSilence), then primes as after any reset: the output counts and the latency stay as
+    // they are, and the content that follows keeps its place. A format change builds new libraries
+    // and never waits.
     void reset();
 
-    // Off the audio thread: returns once the spare library is ready, resetting it on this thread if
-    // the background thread has not started on it yet, or sleeping while that thread resets it.
+    // Off the audio thread: returns once the spare library is ready, building it on this thread if
+    // the background thread has not started on it yet, or sleeping while that thread builds it.
     void settle();
 
-    // Offline renders, where allocating is allowed: a reset resets the used library on the calling
-    // thread and keeps it, instead of exchanging it for the spare, so the output does not depend
-    // on the background thread's timing and nothing waits for that thread.
+    // Offline renders, where allocating is allowed: a reset builds the new library on the calling
+    // thread instead of taking the spare, so the output does not depend on the background thread's
+    // timing and nothing waits for that thread. May change between any two process calls.
     void setOffline (bool offline) noexcept;
 
-    // A reset done on the calling thread, which may allocate: for warm-ups. It swaps the reset
-    // library with the spare when the spare is ready, so that calls in turn visit both instances.
+    // A reset done on the calling thread, which may allocate: a new library here, and the spare
+    // made ready.
     void resetInPlace();
-
-    // Library instances a stretcher holds: the one in use and the spare. A warm-up meant for every
-    // instance runs this many times, each run followed by resetInPlace.
-    static constexpr int libraryInstances = 2;
 
     // Resets that found the spare not ready, and the output samples handed out as silence while
     // such a reset waited. Any thread.
     int getPendingResets() const noexcept;
     juce::int64 getPendingSilence() const noexcept;
 
-    // Test hooks, or nullptr: called on the thread that resets a spare library, before the reset;
+    // Test hooks, or nullptr: called on the thread that builds a spare library, before it builds;
     // called at each window of the spare's hand-off (see HandOffWindow).
     static void setSpareResetHookForTests (void (*hook)()) noexcept;
     static void setHandOffHookForTests (void (*hook) (HandOffWindow)) noexcept;
