@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
 #include "SpareHandOff.h"
+#include "StepScheduler.h"
 
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <random>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -320,4 +324,334 @@ TEST (SpareHandOff, OwnerAndBackgroundThreadNeverShareAnInstance)
     EXPECT_GT (formatChanges, 1000);
     owner.destroy();
     pool.expectEachDeletedOnce();
+}
+
+namespace
+{
+// An instance of the stepped runs below. Their two sides take turns on one thread, so plain fields
+// will do.
+struct SteppedItem
+{
+    int index = 0;
+    int deletions = 0;
+    int resetting = 0;   // resets begun and not yet ended
+    bool heldByOwner = false;
+    bool used = false;
+};
+
+// A step of a stepped run: who took it, what it did and the value it saw or wrote.
+struct SteppedEvent
+{
+    const char* who;
+    const char* what;
+    long long value;
+    bool isItem;
+};
+
+// The run being explored: its instances, every step so far and the first rule it broke.
+struct SteppedRun
+{
+    SteppedItem* make()
+    {
+        auto& item = items.emplace_back();
+        item.index = (int) items.size() - 1;
+        return &item;
+    }
+
+    void breaks (const std::string& rule, const SteppedItem& item)
+    {
+        if (violation.empty())
+            violation = rule + " (item " + std::to_string (item.index) + ")";
+    }
+
+    std::string describe() const
+    {
+        std::string text = violation + "\nsteps:";
+
+        for (const auto& e : events)
+            text += std::string ("\n  ") + e.who + ": " + e.what + " "
+                  + (e.isItem ? (e.value < 0 ? std::string ("null") : "item " + std::to_string (e.value))
+                              : std::to_string (e.value));
+
+        return text;
+    }
+
+    std::deque<SteppedItem> items;
+    std::vector<SteppedEvent> events;
+    std::string violation;
+};
+
+SteppedRun* steppedRun = nullptr;
+
+// Who takes the steps: each function of the scheduler, and the test outside them.
+const char* steppedActors[2] = { "owner", "background" };
+const char* steppedOutside = "setup";
+
+const char* steppedActor()
+{
+    const auto index = StepScheduler::running();
+    return index < 0 ? steppedOutside : steppedActors[index];
+}
+
+void record (const char* what, std::uint64_t word)
+{
+    steppedRun->events.push_back ({ steppedActor(), what, (long long) word, false });
+}
+
+void record (const char* what, const SteppedItem* item)
+{
+    steppedRun->events.push_back ({ steppedActor(), what, item != nullptr ? (long long) item->index : -1, true });
+}
+
+// An atomic whose every operation is a step of the scheduler, recorded with its result.
+template <typename T>
+class SteppedAtomic
+{
+public:
+    SteppedAtomic (T initial) noexcept : value (initial) {}
+
+    T load() const noexcept
+    {
+        StepScheduler::step();
+        record ("load", value);
+        return value;
+    }
+
+    void store (T desired) noexcept
+    {
+        StepScheduler::step();
+        value = desired;
+        record ("store", value);
+    }
+
+    T exchange (T desired) noexcept
+    {
+        StepScheduler::step();
+        record ("exchange, stores", desired);
+        return std::exchange (value, desired);
+    }
+
+    bool compare_exchange_strong (T& expected, T desired) noexcept
+    {
+        StepScheduler::step();
+
+        if (value != expected)
+        {
+            expected = value;
+            record ("compare-exchange fails, sees", value);
+            return false;
+        }
+
+        value = desired;
+        record ("compare-exchange stores", value);
+        return true;
+    }
+
+    bool compare_exchange_weak (T& expected, T desired) noexcept { return compare_exchange_strong (expected, desired); }
+
+private:
+    T value;
+};
+
+struct SteppedItemDeleter
+{
+    void operator() (SteppedItem* item) const noexcept
+    {
+        if (item == nullptr)
+            return;
+
+        record ("deletes", item);
+
+        if (++item->deletions > 1)
+            steppedRun->breaks ("deleted twice", *item);
+
+        if (item->heldByOwner)
+            steppedRun->breaks ("deleted while the owner holds it", *item);
+
+        if (item->resetting > 0)
+            steppedRun->breaks ("deleted during its reset", *item);
+    }
+};
+
+using SteppedHandOff = SpareHandOff<SteppedItem, SteppedItemDeleter, SteppedAtomic>;
+
+// A reset, with a step in the middle so that the other thread may act during it.
+void steppedReset (SteppedItem& item)
+{
+    record ("reset begins", &item);
+
+    if (item.deletions > 0)
+        steppedRun->breaks ("reset after its deletion", item);
+
+    if (item.heldByOwner)
+        steppedRun->breaks ("reset while the owner holds it", item);
+
+    if (item.resetting > 0)
+        steppedRun->breaks ("reset by two threads at once", item);
+
+    ++item.resetting;
+    StepScheduler::step();
+    --item.resetting;
+    item.used = false;
+    record ("reset ends", &item);
+}
+
+enum class OwnerCall { swapIn, swapReady, replace, makeReady };
+
+const char* nameOf (OwnerCall call)
+{
+    switch (call)
+    {
+        case OwnerCall::swapIn:    return "owner swapIn";
+        case OwnerCall::swapReady: return "owner swapReady";
+        case OwnerCall::replace:   return "owner replace";
+        case OwnerCall::makeReady: return "owner makeReady";
+    }
+
+    return "?";
+}
+
+// The owner's side: its library beside the hand-off.
+struct SteppedOwner
+{
+    explicit SteppedOwner (SteppedRun& r) : run (r)
+    {
+        handOff.emplace();
+        handOff->replace (SteppedHandOff::Pointer (run.make()));
+        library.reset (run.make());
+        library->heldByOwner = true;
+    }
+
+    // Gives up the library (used, or reset in place) for the spare.
+    void exchange (bool resetFirst)
+    {
+        library->used = ! resetFirst;
+        library->heldByOwner = false;
+        const bool swapped = resetFirst ? handOff->swapReady (library) : handOff->swapIn (library);
+        library->heldByOwner = true;
+
+        if (! swapped)
+            return;
+
+        record ("takes", library.get());
+
+        if (library->deletions > 0)
+            run.breaks ("a deleted instance handed to the owner", *library);
+
+        if (library->resetting > 0)
+            run.breaks ("an instance handed to the owner during its reset", *library);
+
+        if (library->used)
+            run.breaks ("a used instance handed to the owner", *library);
+    }
+
+    void call (OwnerCall c)
+    {
+        steppedActors[0] = nameOf (c);
+
+        switch (c)
+        {
+            case OwnerCall::swapIn:    exchange (false); break;
+            case OwnerCall::swapReady: exchange (true); break;
+            case OwnerCall::replace:   handOff->replace (SteppedHandOff::Pointer (run.make())); break;
+            case OwnerCall::makeReady: handOff->makeReady (&steppedReset); break;
+        }
+    }
+
+    void destroy()
+    {
+        handOff.reset();
+        library->heldByOwner = false;
+        library.reset();
+    }
+
+    SteppedRun& run;
+    std::optional<SteppedHandOff> handOff;
+    SteppedHandOff::Pointer library;
+};
+} // namespace
+
+// Every interleaving, step by atomic step, of three owner calls (each of swapIn, swapReady,
+// replace and makeReady) against two background passes, from a ready spare and from a dirty one:
+// no instance is reset after its deletion, while the owner holds it or by two threads at once,
+// none is handed to the owner unreset, deleted or during its reset, and each is deleted exactly
+// once. A broken rule fails with the steps that led to it.
+TEST (SpareHandOff, EveryInterleavingOfOwnerCallsAndBackgroundPassesKeepsTheRules)
+{
+    constexpr int ownerCalls = 3;
+    constexpr int backgroundPasses = 2;
+    const OwnerCall alphabet[] = { OwnerCall::swapIn, OwnerCall::swapReady, OwnerCall::replace, OwnerCall::makeReady };
+
+    StepScheduler scheduler;
+    std::int64_t interleavings = 0;
+
+    for (const bool startDirty : { false, true })
+    {
+        for (int sequence = 0; sequence < (1 << (2 * ownerCalls)); ++sequence)
+        {
+            std::vector<OwnerCall> calls;
+            std::string scenario = startDirty ? "from a dirty spare," : "from a ready spare,";
+
+            for (int i = 0; i < ownerCalls; ++i)
+            {
+                calls.push_back (alphabet[(sequence >> (2 * i)) & 3]);
+                scenario += std::string (" ") + nameOf (calls.back());
+            }
+
+            std::optional<SteppedRun> run;
+            std::optional<SteppedOwner> owner;
+            std::string failure;
+
+            const auto runs = scheduler.exploreAll ([&]
+            {
+                owner.reset();
+                run.emplace();
+                steppedRun = &*run;
+                steppedOutside = "setup";
+                owner.emplace (*run);
+
+                if (startDirty)
+                    owner->exchange (false);
+
+                return std::vector<StepScheduler::Body> {
+                    [&]
+                    {
+                        for (auto c : calls)
+                            owner->call (c);
+                    },
+                    [&]
+                    {
+                        for (int pass = 0; pass < backgroundPasses; ++pass)
+                            owner->handOff->resetHandedOff (&steppedReset, NoHandOffHook {});
+                    }
+                };
+            },
+            [&]
+            {
+                steppedOutside = "cleanup";
+                owner->destroy();
+
+                for (const auto& item : run->items)
+                    if (item.deletions != 1)
+                        run->breaks ("deleted " + std::to_string (item.deletions) + " times", item);
+
+                if (run->violation.empty())
+                    return true;
+
+                failure = run->describe();
+                return false;
+            });
+
+            steppedRun = nullptr;
+            interleavings += runs;
+            EXPECT_FALSE (scheduler.hasDiverged()) << scenario;
+            EXPECT_GT (runs, 1) << scenario;
+
+            if (! failure.empty())
+                ADD_FAILURE() << scenario << ", against " << backgroundPasses << " background passes, interleaving " << runs
+                              << ": " << failure;
+        }
+    }
+
+    RecordProperty ("interleavings", std::to_string (interleavings));
 }

@@ -28,7 +28,8 @@ struct NoHandOffHook
 // with that thread, which deletes it when its release finds the generation changed.
 // Owner calls (all but resetHandedOff) come from one thread at a time and never lock; only replace
 // frees memory (the old instance, unless the background thread holds it).
-template <typename T, typename Deleter = std::default_delete<T>>
+// Atomic is std::atomic except in tests that step through the interleavings of the two threads.
+template <typename T, typename Deleter = std::default_delete<T>, template <typename> class Atomic = std::atomic>
 class SpareHandOff
 {
 public:
@@ -147,9 +148,10 @@ private:
     static std::uint64_t withState (std::uint64_t w, State s) noexcept { return (w & ~stateMask) | s; }
     static std::uint64_t advanced (std::uint64_t w, State s) noexcept { return withState (w + generationStep, s); }
 
-    std::atomic<std::uint64_t> word { ready };
-    std::atomic<T*> instance { nullptr };
+    Atomic<std::uint64_t> word { ready };
+    Atomic<T*> instance { nullptr };
 
+    // The owner runs on the audio thread: the default atomics must not lock.
     static_assert (std::atomic<std::uint64_t>::is_always_lock_free);
     static_assert (std::atomic<T*>::is_always_lock_free);
 };
