@@ -309,7 +309,9 @@ TEST (SpareHandOff, OwnerAndBackgroundThreadNeverShareAnInstance)
             resetItem (*owner.library);
 
             if (owner.handOff->makeReady (&resetItem) && owner.handOff->swapReady (owner.library))
+            {
                 EXPECT_FALSE (owner.library->used);
+            }
 
             ASSERT_NE (owner.library, nullptr);
             EXPECT_EQ (owner.library->deletions.load(), 0);
