@@ -31,7 +31,7 @@ TEST (PresetFileCorpus, EveryFileLoadsSafelyOrFailsCleanly)
 
     // The files in the writer's own format; every other file of the corpus must be refused.
     const juce::StringArray loadable { "default_preset", "user_preset", "longest_name", "single_line", "no_declaration",
-                                       "name_at_written_limit" };
+                                       "name_at_written_limit", "long_exponents" };
 
     const auto root = testenv::homeFolder().getChildFile ("corpus-presets").getNonexistentSibling();
     PresetManager manager (root, PresetManager::getDefaultExtension());

@@ -358,6 +358,11 @@ TEST_F (PresetFolders, BadPresetFilesFailAndLeaveTheOutputUntouched)
         { withInternal ("<SpindownEngineTree version=\"1\" spindownEngine=\"2.5\"/>"), "fractional engine" },
         { withInternal ("<OriginalTempoTree version=\"1\" originalTempo=\"-120\"/>"), "negative tempo" },
         { withInternal ("<KeyTree version=\"1\" originalKey=\"2147483647\"/>"), "key near overflow" },
+        { withParameters ("<SpeedTree version=\"1\" speedSemitone=\"-1e4294967297\"/>"), "speed beyond a double by a long exponent" },
+        { withParameters ("<PitchTree version=\"1\" pitchSemitone=\"1e400\"/>"), "pitch beyond a double" },
+        { withInternal ("<OriginalTempoTree version=\"1\" originalTempo=\"2.5e-4294967295\"/>"), "tempo below a double by a long exponent" },
+        { withInternal ("<OriginalTempoTree version=\"1\" originalTempo=\"1e-400\"/>"), "tempo below a double" },
+        { withInternal ("<ChopTree version=\"1\" chopLengthId=\"1e-310\"/>"), "subnormal chop length" },
     };
 
     const auto check = [&] (const juce::String& content, const char* label, const juce::String& message)
@@ -388,10 +393,13 @@ TEST_F (PresetFolders, BadPresetFilesFailAndLeaveTheOutputUntouched)
     for (const auto& [content, label] : invalidTrees)
         check (content, label, "File does not contain a valid ValueTree: ");
 
-    // Values that are plausible pass: the appliers take care of the rest.
+    // Values that are plausible pass: the appliers take care of the rest. Exponents of any
+    // length read exactly.
     writeText (userFile ("Fine" + ext),
                withInternal ("<ChopTree version=\"1\" chopLengthId=\"8\" chopSmoothMs=\"40.0\"/>"
-                             "<PlaybackModeTree version=\"1\" playbackMode=\"5\"/><KeyTree version=\"1\" originalKey=\"-13\"/>"));
+                             "<PlaybackModeTree version=\"1\" playbackMode=\"5\"/><KeyTree version=\"1\" originalKey=\"-13\"/>"
+                             "<OriginalTempoTree version=\"1\" originalTempo=\"0." + juce::String::repeatedString ("0", 400) + "96e402\"/>"
+                             "<SpindownEngineTree version=\"1\" spindownEngine=\"-1e-4294967297\"/>"));
     juce::ValueTree out;
     EXPECT_TRUE (manager->loadPreset ("Fine", out).wasOk());
 }

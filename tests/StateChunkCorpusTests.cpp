@@ -109,6 +109,24 @@ TEST (StateChunkCorpus, CraftedChunksApplyAsExpected)
     }
 
     {
+        // Exponents of any length read exactly: beyond a double's range as a value that is not
+        // finite (parameters fall back, integers read zero), below it as zero.
+        PluginProcessor p;
+        p.spindownHandle.parameter->setValueNotifyingHost (1.0f);
+        apply (p, "huge_exponents.chunk");
+        EXPECT_EQ (static_cast<juce::AudioParameterFloat*> (p.speedHandle.parameter)->get(), 0.0f);
+        EXPECT_EQ (static_cast<juce::AudioParameterFloat*> (p.pitchHandle.parameter)->get(), 0.0f);
+        EXPECT_NEAR (static_cast<juce::AudioParameterFloat*> (p.stretchHandle.parameter)->get(), 0.75f, 1.0e-4f);
+        EXPECT_FALSE (p.spindownHandle.parameter->getValue() >= 0.5f);
+        EXPECT_FALSE (p.reverbModel.useReverb);
+        EXPECT_EQ (p.originalTempoModel.originalTempo, 0.0f);
+        EXPECT_EQ (p.keyModel.originalKey, 0);
+        EXPECT_EQ (p.chopModel.chopLengthId, 7);
+        EXPECT_EQ (p.chopModel.chopSmoothMs, 6.0f);
+        EXPECT_EQ (p.playbackModeModel.playbackMode, 4);
+    }
+
+    {
         // A repeated spin-down child: the host restore applies the first one.
         PluginProcessor p;
         apply (p, "duplicated_children.chunk");

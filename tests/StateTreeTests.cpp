@@ -210,6 +210,33 @@ INSTANTIATE_TEST_SUITE_P (
                     [] (const PluginProcessor& p) { EXPECT_EQ (p.originalTempoModel.originalTempo, 120.0f); } },
         GroupCase { "TempoIsRead", "<OriginalTempoTree version=\"1\" originalTempo=\"87.5\"/>",
                     [] (const PluginProcessor& p) { EXPECT_EQ (p.originalTempoModel.originalTempo, 87.5f); } },
+        GroupCase { "ExponentsOfAnyLengthReadExactly",
+                    "<OriginalTempoTree version=\"1\" originalTempo=\"2.5e-4294967295\"/>"
+                    "<ChopTree version=\"1\" chopLengthId=\"0.3e0000000000000000000001\" chopSmoothMs=\"5e-4294967295\"/>"
+                    "<ReverseTree version=\"1\" isReversed=\"1e-400\"/><PlaybackModeTree version=\"1\" playbackMode=\"0.4e1\"/>",
+                    [] (const PluginProcessor& p)
+                    {
+                        EXPECT_EQ (p.originalTempoModel.originalTempo, 0.0f);
+                        EXPECT_EQ (p.playbackModeModel.playbackMode, 4);
+                        EXPECT_FALSE (p.reverseModel.isReversed);
+                        EXPECT_EQ (p.chopModel.chopLengthId, 3);
+                        EXPECT_EQ (p.chopModel.chopSmoothMs, 1.0f);
+                        expectUntouched (p, { "Tempo", "Chop", "Reverse", "Mode" });
+                    } },
+        GroupCase { "NumbersBeyondADoubleReadAsMalformed",
+                    "<OriginalTempoTree version=\"1\" originalTempo=\"1e400\"/><KeyTree version=\"1\" originalKey=\"-1e4294967297\"/>"
+                    "<ChopTree version=\"1\" chopLengthId=\"1e4294967297\" chopSmoothMs=\"-1e99999999999\"/>"
+                    "<ReverbTree version=\"1\" UseReverb=\"1e4294967297\" ReverbType=\"2e400\"/>",
+                    [] (const PluginProcessor& p)
+                    {
+                        EXPECT_EQ (p.originalTempoModel.originalTempo, 120.0f);
+                        EXPECT_EQ (p.keyModel.originalKey, 0);
+                        EXPECT_FALSE (p.reverbModel.useReverb);
+                        EXPECT_EQ (p.reverbModel.reverbType, 0);
+                        EXPECT_EQ (p.chopModel.chopLengthId, 0);
+                        EXPECT_EQ (p.chopModel.chopSmoothMs, 6.0f);
+                        expectUntouched (p, { "Tempo", "Key", "Chop", "Reverb" });
+                    } },
         GroupCase { "PresetNameWithoutDirtyFlagIsIgnored", "<PresetTree version=\"1\" presetName=\"Lost\"/>",
                     [] (const PluginProcessor& p) { EXPECT_FALSE (p.presetModel.isPresetDirty); EXPECT_EQ (p.presetModel.presetName, "Unnamed Preset"); expectUntouched (p, { "Preset" }); } },
         GroupCase { "PresetWithoutNameIsUnnamed", "<PresetTree version=\"1\" isPresetDirty=\"1\"/>",
@@ -310,6 +337,10 @@ TEST (StateTree, ParameterAppliersConvertClampAndFallBack)
         { "<SpeedTree version=\"1\" speedSemitone=\"3\"/><PitchTree version=\"1\" pitchSemitone=\"-1e300\"/><StretchTree version=\"1\" stretchFactor=\"9\"/>", 0.0f, 0.0f, 1.0f },
         { "<SpeedTree version=\"1\" speedSemitone=\"abc\"/><PitchTree version=\"1\" pitchSemitone=\"nan\"/><StretchTree version=\"1\" stretchFactor=\"inf\"/>", 0.0f, 0.0f, 1.0f },
         { "<SpeedTree version=\"1\"/><PitchTree version=\"1\"/><StretchTree version=\"1\"/>", 0.0f, 0.0f, 0.5f },
+        // Exponents of any length: beyond a double's range falls back, below it reads as zero.
+        { "<SpeedTree version=\"1\" speedSemitone=\"-1e4294967297\"/><PitchTree version=\"1\" pitchSemitone=\"2.5e-4294967295\"/><StretchTree version=\"1\" stretchFactor=\"1e400\"/>", 0.0f, 0.0f, 1.0f },
+        { "<SpeedTree version=\"1\" speedSemitone=\"-1e400\"/><PitchTree version=\"1\" pitchSemitone=\"1e-400\"/><StretchTree version=\"1\" stretchFactor=\"-1e99999999999\"/>", 0.0f, 0.0f, 1.0f },
+        { "<SpeedTree version=\"1\" speedSemitone=\"-0.000000000000000000000000000005e30\"/><PitchTree version=\"1\" pitchSemitone=\" 7.5e-0000000000000000000001 \"/><StretchTree version=\"1\" stretchFactor=\"0.000000000000000000000000000000000000000000000000075e49\"/>", -5.0f, 0.75f, 0.75f },
     };
 
     for (const auto& c : cases)

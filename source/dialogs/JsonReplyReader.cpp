@@ -1,6 +1,6 @@
 #include "JsonReplyReader.h"
+#include "NumberText.h"
 
-#include <charconv>
 #include <cstdint>
 
 namespace
@@ -43,6 +43,18 @@ private:
             return false;
 
         ++p;
+        return true;
+    }
+
+    // One or more digits.
+    bool digits()
+    {
+        if (! (*p >= '0' && *p <= '9'))
+            return false;
+
+        while (*p >= '0' && *p <= '9')
+            ++p;
+
         return true;
     }
 
@@ -246,9 +258,9 @@ private:
     }
 
     // Stored as JUCE's parser stores it: an integer as int when its magnitude fits 31 bits,
-    // else as int64; anything with a fraction or an exponent as double. An integer part
-    // beyond 64 bits is refused, as is a double beyond a double's range; one too small for
-    // a double reads as zero with its sign.
+    // else as int64; anything with a fraction or an exponent as double, read exactly. An
+    // integer part beyond 64 bits is refused, as is a double beyond a double's range; one too
+    // small for a double reads as a subnormal or zero with its sign.
     bool number (juce::var& result)
     {
         const bool negative = match ('-');
@@ -277,66 +289,24 @@ private:
             return true;
         }
 
-        // The power of ten of the first nonzero digit: only its sign matters, to tell a value
-        // too large for a double from one too small. The exponent saturates far beyond any
-        // count of digits, so that the sign stays exact.
-        std::int64_t scale = 0;
-
-        for (auto m = magnitude; m >= 10; m /= 10)
-            ++scale;
-
-        if (match ('.'))
-        {
-            if (! (*p >= '0' && *p <= '9'))
-                return false;
-
-            for (bool leadingZeros = magnitude == 0; *p >= '0' && *p <= '9'; ++p)
-            {
-                if (leadingZeros)
-                {
-                    --scale;
-                    leadingZeros = *p == '0';
-                }
-            }
-        }
+        if (match ('.') && ! digits())
+            return false;
 
         if (match ('e') || match ('E'))
         {
-            bool negativeExponent = false;
-
             if (! match ('+'))
-                negativeExponent = match ('-');
+                match ('-');
 
-            if (! (*p >= '0' && *p <= '9'))
+            if (! digits())
                 return false;
-
-            std::int64_t exponent = 0;
-
-            for (; *p >= '0' && *p <= '9'; ++p)
-                if (exponent < ((std::int64_t) 1 << 40))
-                    exponent = exponent * 10 + (*p - '0');
-
-            scale += negativeExponent ? -exponent : exponent;
         }
 
-        // Converted exactly, whatever the locale and however long the digits or the exponent.
-        // from_chars returns subnormals itself, but reports a value that rounds to zero as out
-        // of range (leaving the result alone), as it does one that rounds to infinity: the
-        // former reads as zero, the latter is refused.
-        const auto* first = start.getAddress();
-        const auto* last = p.getAddress();
-        double number = 0;
-        const auto converted = std::from_chars (first, last, number);
+        const auto number = NumberText::parse (start.getAddress(), p.getAddress());
 
-        if (converted.ptr != last)
+        if (! number.has_value())
             return false;
 
-        if (converted.ec == std::errc::result_out_of_range && scale < 0)
-            number = 0;
-        else if (converted.ec != std::errc())
-            return false;
-
-        result = negative ? -number : number;
+        result = negative ? -*number : *number;
         return true;
     }
 };

@@ -1,5 +1,6 @@
 #include "PresetManager.h"
 #include "FloatParameterDefinition.h"
+#include "NumberText.h"
 #include "PresetFileAccess.h"
 #include "StateTree.h"
 #include "StateXmlReader.h"
@@ -66,44 +67,16 @@ std::unique_ptr<juce::XmlElement> parsePresetFile (const juce::File& file)
 //==============================================================================
 // Plausibility of a loaded state tree.
 
+// A property that is exactly a number (white space around it allowed) within a double's range.
 bool readNumber (const juce::ValueTree& tree, const juce::Identifier& property, double& value)
 {
-    const auto text = tree.getProperty (property).toString().trim();
-    auto p = text.getCharPointer();
+    const auto number = NumberText::parse (tree.getProperty (property).toString());
 
-    if (*p == '+' || *p == '-')
-        ++p;
-
-    int digits = 0;
-    while (p.isDigit()) { ++p; ++digits; }
-
-    if (*p == '.')
-    {
-        ++p;
-        while (p.isDigit()) { ++p; ++digits; }
-    }
-
-    if (digits == 0)
+    if (! number.has_value())
         return false;
 
-    if (*p == 'e' || *p == 'E')
-    {
-        ++p;
-        if (*p == '+' || *p == '-')
-            ++p;
-
-        if (! p.isDigit())
-            return false;
-
-        while (p.isDigit())
-            ++p;
-    }
-
-    if (! p.isEmpty())
-        return false;
-
-    value = text.getDoubleValue();
-    return std::isfinite (value);
+    value = *number;
+    return true;
 }
 
 // A missing property is fine (the appliers use defaults); a present one must be a number

@@ -1,4 +1,5 @@
 #include "StateTree.h"
+#include "NumberText.h"
 #include "PluginProcessor.h"
 #include "StateXmlReader.h"
 
@@ -32,12 +33,23 @@ bool toFiniteFloat (double value, float& result)
     return true;
 }
 
+// A property as a number. Text (every property read from XML) is read exactly, as JUCE finds
+// its number, since JUCE's own conversion wraps long exponents; values built in memory keep
+// their own conversion.
+double toDouble (const juce::var& value)
+{
+    if (value.isString())
+        return NumberText::readLeading (value.toString());
+
+    return (double) value;
+}
+
 int toInt (const juce::var& value)
 {
     // A double outside the int range would make the plain conversion undefined.
-    if (value.isDouble())
+    if (value.isDouble() || value.isString())
     {
-        const double d = value;
+        const double d = toDouble (value);
 
         if (! std::isfinite (d))
             return 0;
@@ -46,6 +58,18 @@ int toInt (const juce::var& value)
     }
 
     return (int) value;
+}
+
+// As JUCE reads a bool from text: its number truncated to an integer, "true" or "yes".
+bool toBool (const juce::var& value)
+{
+    if (value.isString())
+    {
+        const auto text = value.toString().trim();
+        return toInt (value) != 0 || text.equalsIgnoreCase ("true") || text.equalsIgnoreCase ("yes");
+    }
+
+    return (bool) value;
 }
 
 float readPlainValue (const juce::RangedAudioParameter& parameter)
@@ -73,7 +97,7 @@ bool applyFloatParameterTree (const juce::ValueTree& tree, const juce::Identifie
 
     float value = 0.0f;
 
-    if (! toFiniteFloat ((double) tree.getProperty (property), value))
+    if (! toFiniteFloat (toDouble (tree.getProperty (property)), value))
         value = valueWhenNotFinite;
 
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
@@ -240,7 +264,7 @@ bool readBoolProperty (const juce::ValueTree& tree, const juce::Identifier& name
     if (! tree.hasProperty (name))
         return false;
 
-    field.store ((bool) tree.getProperty (name));
+    field.store (toBool (tree.getProperty (name)));
     return true;
 }
 
@@ -260,7 +284,7 @@ bool readFloatProperty (const juce::ValueTree& tree, const juce::Identifier& nam
 
     float value = 0.0f;
 
-    if (toFiniteFloat ((double) tree.getProperty (name), value))
+    if (toFiniteFloat (toDouble (tree.getProperty (name)), value))
         field.store (value);
 
     return true;
@@ -287,7 +311,7 @@ bool applySpindownTree (const juce::ValueTree& tree, juce::RangedAudioParameter*
     if (! passesCommonCheck (tree, StateIds::spindownTree) || parameter == nullptr)
         return false;
 
-    const bool on = (bool) tree.getProperty (StateIds::isSpinningDown);
+    const bool on = toBool (tree.getProperty (StateIds::isSpinningDown));
     parameter->setValueNotifyingHost (on ? 1.0f : 0.0f);
     return true;
 }

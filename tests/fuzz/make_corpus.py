@@ -113,6 +113,12 @@ def main():
     cases["name_of_non_ascii"] = chunk(state(i=internal(name="\u00e9" * 4000)))
     cases["key_at_int_limits"] = chunk(state(i=internal(key="2147483647")))
 
+    # Exponents that wrap a 32-bit count, numbers beyond and below a double's range, and a small
+    # number written with an exponent beyond it.
+    cases["huge_exponents"] = chunk(state(params("-1e4294967297", "2.5e-4294967295", "0." + "0" * 400 + "75e400", "1e-4294967297"),
+                                          internal(use="1e-400", tempo="2.5e-4294967295", smooth="1e400", key="-1e4294967297",
+                                                   chop="7e-00000000000000000000", mode="0.4e1")))
+
     write(OUT, ".chunk", cases)
     write(PRESET_OUT, ".mqdpreset", preset_cases(rng))
     write(REPLY_OUT, ".json", reply_cases())
@@ -229,6 +235,12 @@ def preset_cases(rng):
     cases["many_attribute_names"] = many_attribute_names(1 << 17)
     cases["huge_name"] = preset_text(default_preset(name="x" * (1 << 16)))
     cases["values_out_of_range"] = default.replace('speedSemitone="0.0"', 'speedSemitone="1e300"').replace('playbackMode="1"', 'playbackMode="99"')
+    cases["speed_by_wrapping_exponent"] = default.replace('speedSemitone="0.0"', 'speedSemitone="-1e4294967297"')
+    cases["tempo_by_wrapping_exponent"] = inside('<OriginalTempoTree version="1" originalTempo="2.5e-4294967295"/>')
+    cases["numbers_beyond_double"] = default.replace('pitchSemitone="0.0"', 'pitchSemitone="-1e400"')
+    cases["numbers_below_double"] = default.replace('chopLengthId="5"', 'chopLengthId="1e-310"')
+    cases["long_exponents"] = (default.replace('speedSemitone="0.0"', 'speedSemitone="-5e-4294967297"')
+                               .replace('pitchSemitone="0.0"', 'pitchSemitone="0.' + "0" * 400 + '3e401"'))
     cases["random_bytes"] = bytes(rng.getrandbits(8) for _ in range(2048))
     cases["empty"] = b""
     cases["name_of_escaped_characters"] = preset_text(default_preset(name=">" * 8000))
