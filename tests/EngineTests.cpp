@@ -711,6 +711,33 @@ TEST (Engine, OfflineQueuesNeverDropWhateverTheProvisionerDoes)
     EXPECT_GT (realtimeHeld.spinDrops, 0);
 }
 
+// After an offline render that the provisioner sat out, real time starts with a whole lead: the
+// render made it along with its writes. The provisioner then stays away for up to two seconds at
+// the slowest speed, which a whole lead outlasts, and nothing is dropped.
+TEST (Engine, RealTimeAfterAnOfflineRenderStartsWithAWholeLead)
+{
+    for (const double away : { 0.5, 1.0, 2.0 })
+    {
+        SCOPED_TRACE (away);
+        const FifoProvisioner::ScopedPause pause;
+        Instance instance;
+        instance.processor.setNonRealtime (true);
+        setPlain (instance.processor.speedHandle, -12.0f);
+        instance.prepare();
+
+        auto runFor = [&] (double seconds)
+        {
+            for (int block = 0; block < (int) (seconds * instance.sampleRate) / 512; ++block)
+                instance.run (512);
+        };
+
+        runFor (8.0);
+        instance.processor.setNonRealtime (false);
+        runFor (away);
+        EXPECT_EQ (instance.engine().getOutputFifo().getLeadDrops(), 0);
+    }
+}
+
 // A limiter switched back on holds nothing from before it was switched off: with silent input
 // its first block is silent too.
 TEST (Engine, LimiterSwitchedBackOnHoldsNoStaleAudio)
