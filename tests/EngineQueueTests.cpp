@@ -342,6 +342,39 @@ TEST (OutputFifo, AWriterThatMakesStorageNeverRunsShort)
     EXPECT_EQ (fifo.getLeadDrops(), 0);
 }
 
+// Offline a write makes storage for itself and a whole lead after it, as far as the maximum
+// capacity allows, and no more: one write into an empty queue leaves exactly those segments
+// resident, however large the capacity, and the lead ready for real time.
+TEST (OutputFifo, AnOfflineWriteMakesItsOwnStorageAndTheLeadOnly)
+{
+    struct Row { int initial; int maximum; bool growable; int write; int segments; int ready; };
+
+    // 16-sample segments, a lead of 64: (write + 64) / 16 segments a channel, rounded up.
+    const Row rows[] = {
+        { 1000, 64000, true, 10, 5, 64 },
+        { 1000, 64000, true, 100, 11, 64 },
+        { 1000, 64000, true, 1000, 67, 64 },
+        { 1000, 64000, true, 5000, 317, 64 },   // grown on the way
+        { 200, 200, false, 200, 14, 24 },       // the maximum holds the write and part of the lead
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.write);
+        OutputFifo fifo (16);
+        fifo.setLeadSamples (64);
+        fifo.setSize (2, row.initial, row.maximum, row.growable);
+        fifo.setWriterMakesStorage (true);
+        const auto in = ramp (0, row.write);
+
+        ASSERT_EQ (writeAll (fifo, in, row.write), row.write);
+        EXPECT_EQ (fifo.getResidentBytes(), 2 * (size_t) row.segments * 16 * sizeof (float));
+        EXPECT_GE (fifo.getStorageAvailable (0), row.ready);
+        EXPECT_GE (fifo.getStorageAvailable (1), row.ready);
+        EXPECT_EQ (fifo.getLeadDrops(), 0);
+    }
+}
+
 // A large release goes back in batches no larger than asked, and the lead is refilled from what
 // was given back before anything new is made.
 TEST (OutputFifo, ReleasesInBoundedBatchesAndRefillsFromWhatCameBack)
@@ -439,6 +472,81 @@ TEST (FifoProvisioner, APassStopsReleasingWhenItsTimeIsUp)
 
         EXPECT_EQ (next, (served + 1) % 3);
     }
+}
+
+// Offline the writer takes given-back storage and makes new storage while the real background
+// thread refills the lead and releases from the same store. The storage lock keeps them apart:
+// no segment is handed out twice or released while queued, so every sample comes back in order,
+// and once everything is given back the storage left is the lead and the kept spares. The queue
+// swings between empty and 250 segments, so there is always storage given back for both to take.
+TEST (FifoProvisioner, AWriterMakingStorageBesideTheBackgroundThreadKeepsEverySample)
+{
+    OutputFifo fifo (16);
+    fifo.setLeadSamples (32);
+    fifo.setSize (2, 1 << 14, 1 << 14, false);
+    fifo.setWriterMakesStorage (true);
+    FifoProvisioner provisioner (fifo);
+    provisioner.start();
+
+    const int pattern = 1 << 20;   // exact in a float
+    std::vector<float> left (1000), right (1000), out (1000);
+    int written = 0, readBack = 0;
+
+    auto write = [&] (int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            left[(size_t) i] = (float) ((written + i) % pattern);
+            right[(size_t) i] = (float) (pattern + (written + i) % pattern);
+        }
+
+        const float* sources[] = { left.data(), right.data() };
+        ASSERT_EQ (fifo.write (sources, 2, n), n);
+        written += n;
+    };
+
+    auto read = [&] (int n)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            ASSERT_EQ (fifo.read (ch, out.data(), n), n);
+
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (out[(size_t) i], (float) (ch * pattern + (readBack + i) % pattern)) << readBack + i;
+        }
+
+        readBack += n;
+    };
+
+    for (int round = 0; round < 5000; ++round)
+    {
+        for (int k = 0; k < 5; ++k)
+        {
+            write (1000);
+            read (200);
+        }
+
+        for (int k = 0; k < 5; ++k)
+        {
+            write (200);
+            read (1000);
+        }
+
+        if (HasFatalFailure())
+            return;
+    }
+
+    EXPECT_EQ (fifo.getLeadDrops(), 0);
+
+    // Two spares and a lead of two segments a channel stay.
+    fifo.reset();
+    const size_t kept = 2 * 4 * 16 * sizeof (float);
+
+    for (int waited = 0; waited < 20000 && fifo.getResidentBytes() != kept; waited += 5)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+    EXPECT_EQ (fifo.getResidentBytes(), kept);
+    provisioner.stop();
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "AllocationCounter.h"
 #include "BackgroundResetter.h"
 #include "EngineInstance.h"
 #include "FifoProvisioner.h"
@@ -709,6 +710,166 @@ TEST (Engine, OfflineQueuesNeverDropWhateverTheProvisionerDoes)
     const auto realtimeHeld = renderGrowingQueues (false, true);
     EXPECT_GT (realtimeHeld.playbackDrops, 0);
     EXPECT_GT (realtimeHeld.spinDrops, 0);
+}
+
+// After an offline render that the provisioner sat out, real time starts with a whole lead: the
+// render made it along with its writes. The provisioner then stays away for up to two seconds at
+// the slowest speed, which a whole lead outlasts, and nothing is dropped.
+TEST (Engine, RealTimeAfterAnOfflineRenderStartsWithAWholeLead)
+{
+    for (const double away : { 0.5, 1.0, 2.0 })
+    {
+        SCOPED_TRACE (away);
+        const FifoProvisioner::ScopedPause pause;
+        Instance instance;
+        instance.processor.setNonRealtime (true);
+        setPlain (instance.processor.speedHandle, -12.0f);
+        instance.prepare();
+
+        auto runFor = [&] (double seconds)
+        {
+            for (int block = 0; block < (int) (seconds * instance.sampleRate) / 512; ++block)
+                instance.run (512);
+        };
+
+        runFor (8.0);
+        instance.processor.setNonRealtime (false);
+        runFor (away);
+        EXPECT_EQ (instance.engine().getOutputFifo().getLeadDrops(), 0);
+    }
+}
+
+namespace
+{
+struct SwitchRender
+{
+    // The offline part.
+    std::vector<float> offlineOutput;   // both channels, block after block
+    juce::int64 playbackDrops = 0;      // per channel
+    juce::int64 spinDrops = 0;
+    int pendingResets = 0;              // both stretchers
+    juce::int64 pendingSilence = 0;
+
+    // The real-time part after it (held runs only).
+    size_t allocations = 0;             // on the audio thread
+    bool playbackResetWaited = false;   // a reset waited for the held reset thread (counted)
+    bool spinResetWaited = false;
+    bool playbackRanShort = false;      // a queue dropped for want of storage (counted)
+    bool spinRanShort = false;
+};
+
+// Speed -12 in simple mode, 512-sample blocks. 20 blocks in real time, then the host switches to
+// an offline render between two blocks, with no prepareToPlay. Offline: two spins stopped and two
+// transport restarts within 15 blocks (each resets a stretcher and its queue), then a spin held
+// for 9 s, so both queues outrun what storage they had (about 7.5 s of input for the playback
+// queue after its reset, 5 s for the spin's). Held, the provisioner and the reset thread are
+// paused from the switch on. Then, held runs only, back to real time: two spins stopped and two
+// transport restarts in the first four blocks; the reset thread is let go, and a spin is held
+// until both queues have run short (at most 20 s) with the provisioner still held.
+SwitchRender renderSwitchingMidStream (bool holdThreads)
+{
+    Instance instance;
+    setPlain (instance.processor.speedHandle, -12.0f);
+    instance.prepare();
+
+    for (int block = 0; block < 20; ++block)
+        instance.run (512);
+
+    std::optional<FifoProvisioner::ScopedPause> provisionerPause;
+    std::optional<BackgroundResetter::ScopedPause> resetPause;
+
+    if (holdThreads)
+    {
+        provisionerPause.emplace();
+        resetPause.emplace();
+    }
+
+    auto& fifo = instance.engine().getOutputFifo();
+    const auto& playback = *instance.engine().getStretcher();
+    const auto& spin = *instance.engine().getStft();
+    const int spinHeld = (int) (9.0 * instance.sampleRate) / 512;
+    SwitchRender result;
+
+    instance.processor.setNonRealtime (true);
+
+    for (int block = 0; block < 16 + spinHeld; ++block)
+    {
+        const bool spinning = block < 5 || (block >= 8 && block < 13) || block >= 16;
+        setPlain (instance.processor.spindownHandle, spinning ? 1.0f : 0.0f);
+        const auto& out = instance.run (512, block != 5 && block != 13);
+
+        for (int ch = 0; ch < 2; ++ch)
+            result.offlineOutput.insert (result.offlineOutput.end(), out.getReadPointer (ch), out.getReadPointer (ch) + 512);
+    }
+
+    result.playbackDrops = fifo.getLeadDrops();
+    result.spinDrops = spin.getQueueLeadDrops();
+    result.pendingResets = playback.getPendingResets() + spin.getStretcher().getPendingResets();
+    result.pendingSilence = playback.getPendingSilence() + spin.getStretcher().getPendingSilence();
+
+    if (! holdThreads)
+        return result;
+
+    instance.processor.setNonRealtime (false);
+
+    auto runRealTime = [&] (bool playing, bool spinning)
+    {
+        setPlain (instance.processor.spindownHandle, spinning ? 1.0f : 0.0f);
+        AllocationCounter counter;
+        instance.run (512, playing);
+        result.allocations += counter.count();
+    };
+
+    for (int block = 0; block < 4; ++block)
+        runRealTime (block % 2 == 1, block % 2 == 1);
+
+    result.playbackResetWaited = playback.getPendingResets() > 0;
+    result.spinResetWaited = spin.getStretcher().getPendingResets() > 0;
+    resetPause.reset();
+
+    auto ranShort = [&]
+    {
+        result.playbackRanShort = fifo.getLeadDrops() > result.playbackDrops;
+        result.spinRanShort = spin.getQueueLeadDrops() > result.spinDrops;
+        return result.playbackRanShort && result.spinRanShort;
+    };
+
+    for (int block = 0; block < (int) (20.0 * instance.sampleRate) / 512 && ! ranShort(); ++block)
+        runRealTime (true, true);
+
+    return result;
+}
+} // namespace
+
+// The host may switch between real time and an offline render from one block to the next (JUCE's
+// VST3 wrapper sets the flag from each process call), and the engine follows at that block. The
+// offline part never waits on either background thread: with both held from the switch on it is
+// the same, sample for sample, as with both free, drops nothing and no reset waits. Back in real
+// time, the audio thread neither allocates nor makes queue storage: a reset soon after another
+// waits for the held reset thread, and what a queue cannot hold without the provisioner is
+// dropped, both counted.
+TEST (Engine, AMidStreamSwitchBetweenRealTimeAndOfflineTakesEffectAtOnce)
+{
+    const auto free = renderSwitchingMidStream (false);
+    const auto held = renderSwitchingMidStream (true);
+
+    for (const auto* render : { &free, &held })
+    {
+        SCOPED_TRACE (render == &free ? "free" : "held");
+        EXPECT_EQ (render->playbackDrops, 0);
+        EXPECT_EQ (render->spinDrops, 0);
+        EXPECT_EQ (render->pendingResets, 0);
+        EXPECT_EQ (render->pendingSilence, 0);
+    }
+
+    ASSERT_EQ (free.offlineOutput.size(), held.offlineOutput.size());
+    EXPECT_EQ (0, std::memcmp (free.offlineOutput.data(), held.offlineOutput.data(), free.offlineOutput.size() * sizeof (float)));
+
+    EXPECT_EQ (held.allocations, 0u);
+    EXPECT_TRUE (held.playbackResetWaited);
+    EXPECT_TRUE (held.spinResetWaited);
+    EXPECT_TRUE (held.playbackRanShort);
+    EXPECT_TRUE (held.spinRanShort);
 }
 
 // A limiter switched back on holds nothing from before it was switched off: with silent input

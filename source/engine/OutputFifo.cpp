@@ -325,14 +325,20 @@ int OutputFifo::write (const float* const* sources, int channelsToWrite, int n) 
 
     // Every channel takes what the one with the least ready storage can hold.
     const int allowed = juce::jmin (capacity - queued, n);
-    int toWrite = allowed;
+    int leastStorage = std::numeric_limits<int>::max();
 
     for (int ch = 0; ch < channelsToWrite; ++ch)
-        toWrite = juce::jmin (toWrite, storageFor (channels[(size_t) ch]));
+        leastStorage = juce::jmin (leastStorage, storageFor (channels[(size_t) ch]));
 
-    if (toWrite < allowed && writerMakesStorage)
+    int toWrite = juce::jmin (allowed, leastStorage);
+
+    // Offline the writer keeps a whole lead ready after its write as well, so real time starts
+    // with one however far the background work fell behind during the render.
+    const juce::int64 wanted = (juce::int64) allowed + (juce::int64) readyTarget * segmentSamples;
+
+    if (writerMakesStorage && leastStorage < wanted)
     {
-        makeStorage (channelsToWrite, allowed);
+        makeStorage (channelsToWrite, wanted);
         toWrite = allowed;
 
         for (int ch = 0; ch < channelsToWrite; ++ch)
@@ -484,12 +490,13 @@ bool OutputFifo::refillStep()
     return added;
 }
 
-// Writer's thread, offline only: gives each channel storage for the given samples. The segments go
-// straight onto the writer's own spare stack, so the ready ring keeps the provisioner as its only
-// producer. They come from what was given back first, else new ones; the storage lock keeps the
-// provisioner out meanwhile, so the returned ring still has one consumer at a time and the
-// segment counts stay consistent. The spare stack has room for every segment the channel can own.
-void OutputFifo::makeStorage (int channelsToWrite, int samples)
+// Writer's thread, offline only: gives each channel storage for the given samples, as far as the
+// maximum capacity allows. The segments go straight onto the writer's own spare stack, so the
+// ready ring keeps the provisioner as its only producer. They come from what was given back first,
+// else new ones; the storage lock keeps the provisioner out meanwhile, so the returned ring still
+// has one consumer at a time and the segment counts stay consistent. The spare stack has room for
+// every segment the channel can own.
+void OutputFifo::makeStorage (int channelsToWrite, juce::int64 samples)
 {
     const juce::ScopedLock sl (storageLock);
 

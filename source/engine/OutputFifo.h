@@ -19,7 +19,7 @@
 // i.e. for the lead's length at the writer's peak rate; the owner sizes the lead from that rate.
 // A write that finds too little ready storage queues what fits in every channel and counts the
 // rest in getLeadDrops(), unless the writer may make storage itself (an offline render, see
-// setWriterMakesStorage): then it makes what is missing and drops nothing.
+// setWriterMakesStorage): then it makes what is missing, and the lead, and drops nothing.
 class OutputFifo
 {
 public:
@@ -73,9 +73,10 @@ public:
     int getStorageAvailable (int channel) const noexcept;
 
     // Offline (the host renders without a real-time deadline), a write that finds too little
-    // storage ready makes the rest on the writer's thread: it takes the storage lock and allocates,
-    // so what is queued never depends on the background work's timing. Off (real time) by default.
-    // Set from the writer's thread.
+    // storage ready for itself and a whole lead after it makes the rest on the writer's thread: it
+    // takes the storage lock and allocates, so what is queued never depends on the background
+    // work's timing, and real time after the render starts with a full lead. Off (real time) by
+    // default. Set from the writer's thread.
     void setWriterMakesStorage (bool shouldMake) noexcept   { writerMakesStorage = shouldMake; }
 
     // Samples per channel kept ready ahead of the write position; takes effect at the next setSize.
@@ -126,7 +127,7 @@ private:
     void recycleHead (Channel& c) noexcept;
     void recycleAll (Channel& c) noexcept;
     bool refillStep();
-    void makeStorage (int channelsToWrite, int samples);
+    void makeStorage (int channelsToWrite, juce::int64 samples);
     bool releaseStep (int batch);
     void releaseStorage();
 
