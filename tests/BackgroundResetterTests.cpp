@@ -78,6 +78,16 @@ int realtimeProbe()
 // Records the scheduling of the first thread other than the test's that resets a spare.
 struct ResetThreadScheduling
 {
+    static void start()
+    {
+        testThread = juce::Thread::getCurrentThreadId();
+        policy.store (-1);
+        priority.store (-1);
+        seen.store (false);
+        seenEvent.reset();
+        TimeStretcher::setSpareResetHookForTests (&hook);
+    }
+
     static void hook()
     {
         if (juce::Thread::getCurrentThreadId() == testThread || seen.load())
@@ -98,17 +108,10 @@ struct ResetThreadScheduling
     static inline juce::WaitableEvent seenEvent { false };
 };
 
-// The check itself, in a process that has just lost its real-time rights (and whose reset thread
-// does not exist yet: it starts with the first stretcher).
-void checkResetThreadWithoutRights()
+// Hands a used library to the reset thread and records that thread's scheduling; false when no
+// other thread took the library within the deadline.
+bool observeResetThread()
 {
-    const auto dropped = dropRealtimeRights();
-    ASSERT_TRUE (dropped.empty()) << dropped;
-
-    const int probeError = realtimeProbe();
-    ASSERT_NE (probeError, 0) << "SCHED_RR is still granted: the rights were not taken away";
-    std::fprintf (stderr, "SCHED_RR refused without the rights: %s\n", std::strerror (probeError));
-
     TimeStretcher stretcher (1592612839u);
     juce::AudioBuffer<float> in (2, 512), out (2, 4 * 512);
 
@@ -121,13 +124,25 @@ void checkResetThreadWithoutRights()
         stretcher.process (in, out);
     }
 
-    ResetThreadScheduling::testThread = juce::Thread::getCurrentThreadId();
-    TimeStretcher::setSpareResetHookForTests (&ResetThreadScheduling::hook);
+    ResetThreadScheduling::start();
     stretcher.reset();                  // hands the used library to the reset thread
     const bool reset = ResetThreadScheduling::seenEvent.wait (20000);
     TimeStretcher::setSpareResetHookForTests (nullptr);
+    return reset;
+}
 
-    ASSERT_TRUE (reset) << "no thread reset the library given up: there is no reset thread";
+// The check itself, in a process that has just lost its real-time rights (and whose reset thread
+// does not exist yet: it starts with the first stretcher).
+void checkResetThreadWithoutRights()
+{
+    const auto dropped = dropRealtimeRights();
+    ASSERT_TRUE (dropped.empty()) << dropped;
+
+    const int probeError = realtimeProbe();
+    ASSERT_NE (probeError, 0) << "SCHED_RR is still granted: the rights were not taken away";
+    std::fprintf (stderr, "SCHED_RR refused without the rights: %s\n", std::strerror (probeError));
+
+    ASSERT_TRUE (observeResetThread()) << "no thread reset the library given up: there is no reset thread";
     EXPECT_EQ (ResetThreadScheduling::policy.load(), SCHED_OTHER);
     EXPECT_EQ (ResetThreadScheduling::priority.load(), 0);
     std::fprintf (stderr, "reset thread policy %d, priority %d\n",
@@ -265,5 +280,20 @@ TEST (BackgroundResetter, TheResetThreadRunsAsAnOrdinaryThreadWithoutRealtimeRig
     EXPECT_TRUE (passed) << "status " << child.status << "\n" << child.output;
    #else
     GTEST_SKIP() << "the right to real-time scheduling is a Linux matter here";
+   #endif
+}
+
+// Where the system grants real-time scheduling, the reset thread runs at its lowest priority
+// (SCHED_RR 1: above every ordinary thread, below a host's real-time audio threads), else as an
+// ordinary thread.
+TEST (BackgroundResetter, TheResetThreadRunsAtTheLowestRealtimePriorityWhereGranted)
+{
+   #if JUCE_LINUX
+    const bool granted = realtimeProbe() == 0;
+    ASSERT_TRUE (observeResetThread());
+    EXPECT_EQ (ResetThreadScheduling::policy.load(), granted ? SCHED_RR : SCHED_OTHER) << (granted ? "granted" : "not granted");
+    EXPECT_EQ (ResetThreadScheduling::priority.load(), granted ? 1 : 0);
+   #else
+    GTEST_SKIP() << "real-time scheduling rights are a Linux matter here";
    #endif
 }

@@ -5,10 +5,6 @@
 #include "TimeStretcher.h"
 
 #include <atomic>
-#if JUCE_LINUX
- #include <pthread.h>
- #include <sched.h>
-#endif
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -511,59 +507,6 @@ TEST (TimeStretcher, TheBackgroundThreadReadiesEveryGivenUpLibrary)
 
     EXPECT_EQ (stretcher.getPendingResets(), 0);
 }
-
-#if JUCE_LINUX
-namespace
-{
-// Records the scheduling of the thread that resets a spare, other than the test's.
-struct ResetThreadScheduling
-{
-    static void hook()
-    {
-        if (juce::Thread::getCurrentThreadId() == testThread)
-            return;
-
-        sched_param param {};
-        int schedulingPolicy = -1;
-        pthread_getschedparam (pthread_self(), &schedulingPolicy, &param);
-        policy.store (schedulingPolicy);
-        priority.store (param.sched_priority);
-        seen.signal();
-    }
-
-    static inline juce::Thread::ThreadID testThread {};
-    static inline std::atomic<int> policy { -1 }, priority { -1 };
-    static inline juce::WaitableEvent seen { false };
-};
-} // namespace
-
-// The reset thread runs at the lowest real-time priority (SCHED_RR 1: above every ordinary thread,
-// below a host's real-time audio threads) where the system grants real-time scheduling, else as
-// an ordinary thread.
-TEST (TimeStretcher, TheResetThreadRunsAtTheLowestRealtimePriorityWhereGranted)
-{
-    bool granted = false;
-    std::thread probe ([&granted]
-    {
-        sched_param param {};
-        param.sched_priority = 1;
-        granted = pthread_setschedparam (pthread_self(), SCHED_RR, &param) == 0;
-    });
-    probe.join();
-
-    TimeStretcher stretcher (playbackSeed);
-    processBlocks (stretcher, 4);
-    ResetThreadScheduling::testThread = juce::Thread::getCurrentThreadId();
-    TimeStretcher::setSpareResetHookForTests (&ResetThreadScheduling::hook);
-    stretcher.reset();
-    const bool reset = ResetThreadScheduling::seen.wait (20000);
-    TimeStretcher::setSpareResetHookForTests (nullptr);
-
-    ASSERT_TRUE (reset);
-    EXPECT_EQ (ResetThreadScheduling::policy.load(), granted ? SCHED_RR : SCHED_OTHER) << (granted ? "granted" : "not granted");
-    EXPECT_EQ (ResetThreadScheduling::priority.load(), granted ? 1 : 0);
-}
-#endif
 
 // A reset of a library that has processed nothing keeps it: the spare stays for the next reset
 // that needs it, even while the background thread serves nobody.
