@@ -282,6 +282,7 @@ struct TimeStretcher::Impl : public BackgroundResetter::Client
     void settle();
     void resetInPlace();
     void use (Instance fresh);
+    void renew();
     void configure();
     void clearState();
     void finishClearState();
@@ -341,8 +342,7 @@ bool TimeStretcher::Impl::takeSpare()
     if (! offline)
         return swapInSpare();
 
-    instance->rebuild();
-    library = instance->library.get();
+    renew();
     return true;
 }
 
@@ -354,15 +354,12 @@ void TimeStretcher::Impl::settle()
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
 
-// Owner, where the library may allocate: a new library here (unless the one in use is unused),
-// and the spare made ready.
+// Owner, where the library may allocate: a new library here (unless the one in use has played
+// nothing), and the spare made ready.
 void TimeStretcher::Impl::resetInPlace()
 {
     if (! libraryFresh)
-    {
-        instance->rebuild();
-        library = instance->library.get();
-    }
+        renew();
 
     spare.makeReady (&rebuildSpare);
     libraryFresh = true;
@@ -372,6 +369,13 @@ void TimeStretcher::Impl::resetInPlace()
 void TimeStretcher::Impl::use (Instance fresh)
 {
     instance = std::move (fresh);
+    library = instance->library.get();
+}
+
+// A new library in place of the one in use, built on this thread.
+void TimeStretcher::Impl::renew()
+{
+    instance->rebuild();
     library = instance->library.get();
 }
 
