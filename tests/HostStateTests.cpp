@@ -197,6 +197,47 @@ TEST (HostState, WorkerSetAppliesParametersNowAndTheModelOnTheMessageThread)
     EXPECT_EQ (chunkTreeText (getState (p)), stateText (*source));
 }
 
+// A host that changes a parameter after handing in a chunk off the message thread, before the
+// message thread has restored the rest of it, keeps its change, and the latency follows it.
+TEST (HostState, AParameterChangeOutlivesTheLaterPartOfAWorkerSet)
+{
+    auto source = makeEditedProcessor();   // stretch mode, factor 0.75, limiter off
+    const auto chunk = getState (*source);
+
+    PluginProcessor p;
+    p.prepareToPlay (44100.0, 512);
+
+    onWorkerThread ([&] { setState (p, chunk); });
+    ASSERT_TRUE (hasPendingState (p));
+    EXPECT_NEAR (plainValue (p.stretchHandle), 0.75f, 1.0e-4f);
+
+    p.stretchHandle.parameter->setValueNotifyingHost (0.0f);   // factor 0.5
+    onWorkerThread ([&] { p.speedHandle.parameter->setValueNotifyingHost (1.0f); });
+
+    // A save meanwhile holds the chunk's model and the parameters as they are now.
+    juce::MemoryBlock fromWorker;
+    onWorkerThread ([&] { fromWorker = getState (p); });
+    EXPECT_EQ (getState (p), fromWorker);
+    PluginProcessor saved;
+    setState (saved, fromWorker);
+    EXPECT_EQ (internalText (saved), internalText (*source));
+    EXPECT_NEAR (plainValue (saved.stretchHandle), 0.5f, 1.0e-4f);
+    EXPECT_NEAR (plainValue (saved.speedHandle), 0.0f, 1.0e-4f);
+
+    deliverPostedMessages();
+    ASSERT_FALSE (hasPendingState (p));
+
+    EXPECT_EQ (internalText (p), internalText (*source));
+    EXPECT_NEAR (plainValue (p.stretchHandle), 0.5f, 1.0e-4f);
+    EXPECT_NEAR (plainValue (p.speedHandle), 0.0f, 1.0e-4f);
+    EXPECT_NEAR (plainValue (p.pitchHandle), plainValue (source->pitchHandle), 1.0e-4f);
+
+    // At 44.1 kHz: 2646 + 2 x 2646 for factor 0.5, no limiter (factor 0.75 would give 6174).
+    EXPECT_TRUE (testenv::pumpUntil ([&p] { return p.getLatencySamples() == 7938; }))
+        << p.getLatencySamples();
+    EXPECT_EQ (p.getReportedLatency(), 7938);
+}
+
 TEST (HostState, TwoQuickWorkerSetsApplyOnlyTheSecondOnce)
 {
     auto first = makeEditedProcessor (3);

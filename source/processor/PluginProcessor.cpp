@@ -609,15 +609,27 @@ juce::ValueTree PluginProcessor::createStateTree()
 
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    juce::MemoryBlock pending;
+    juce::String pendingParameters;
+
     {
         const juce::ScopedLock sl (stateLock);
+        pending = pendingState;
+        pendingParameters = pendingParameterText;
+    }
 
-        // Bytes handed in off the message thread come back verbatim until they are applied.
-        if (! pendingState.isEmpty())
+    // Bytes handed in off the message thread come back verbatim until they are applied, unless
+    // the host has changed a parameter since: then with the parameters as they are now.
+    if (! pending.isEmpty())
+    {
+        if (liveParameterText() == pendingParameters)
         {
-            destData = pendingState;
+            destData = pending;
             return;
         }
+
+        if (getPendingStateWithLiveParameters (pending, destData))
+            return;
     }
 
     if (! isOnMessageThread())
@@ -630,6 +642,41 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 
     refreshSerializedInternalState();
+}
+
+juce::String PluginProcessor::liveParameterText()
+{
+    if (const auto xml = makeParameterState (*this).createXml())
+        return xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+
+    return {};
+}
+
+bool PluginProcessor::getPendingStateWithLiveParameters (const juce::MemoryBlock& pending, juce::MemoryBlock& destData)
+{
+    // A chunk that restores nothing leaves the current state, which the caller then saves.
+    const auto xml = readStateChunkXml (pending.getData(), (int) pending.getSize());
+
+    if (! holdsWholeState (xml.get()))
+        return false;
+
+    const auto internal = juce::ValueTree::fromXml (*xml).getChildWithName (StateIds::internalState);
+
+    if (! internal.isValid())
+        return false;
+
+    juce::ValueTree root (StateIds::pluginState);
+    root.setProperty (StateIds::version, 1, nullptr);
+    root.appendChild (makeParameterState (*this), nullptr);
+    root.appendChild (internal.createCopy(), nullptr);
+
+    const auto rootXml = root.createXml();
+
+    if (rootXml == nullptr)
+        return false;
+
+    copyXmlToBinary (*rootXml, destData);
+    return true;
 }
 
 void PluginProcessor::getStateFromCache (juce::MemoryBlock& destData)
@@ -673,6 +720,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         {
             const juce::ScopedLock sl (stateLock);
             pendingState.reset();
+            pendingParameterText.clear();
             ++pendingGeneration;
         }
 
@@ -703,6 +751,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     juce::int64 generation = 0;
+    const auto parametersNow = liveParameterText();
 
     {
         const juce::ScopedLock sl (stateLock);
@@ -711,6 +760,8 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
             pendingState.replaceAll (data, (size_t) sizeInBytes);
         else
             pendingState.reset();
+
+        pendingParameterText = parametersNow;
 
         generation = pendingGeneration;
         pendingGeneration = generation + 1;
@@ -749,8 +800,19 @@ void PluginProcessor::applyPendingState()
         generation = pendingGeneration;
     }
 
-    const auto xml = readStateChunkXml (bytes.getData(), (int) bytes.getSize());
-    applyStateFromXml (xml.get());
+    // The chunk's parameters were restored when it arrived: restoring them again here would undo
+    // any change the host has made to them since.
+    if (const auto xml = readStateChunkXml (bytes.getData(), (int) bytes.getSize()))
+    {
+        auto tree = juce::ValueTree::fromXml (*xml);
+        auto parameters = tree.getChildWithName (StateIds::parameterState);
+
+        if (parameters.isValid())
+            parameters.removeAllChildren (nullptr);
+
+        if (tree.isValid())
+            applyStateTree (tree);
+    }
 
     const juce::ScopedLock sl (stateLock);
 

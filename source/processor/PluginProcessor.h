@@ -168,6 +168,7 @@ public:
     juce::CriticalSection stateLock;
     juce::String cachedInternalStateXml;
     juce::MemoryBlock pendingState;
+    juce::String pendingParameterText; // the parameters as pendingState left them
     juce::int64 pendingGeneration = 0;
     bool booting = false;
 
@@ -196,6 +197,8 @@ private:
     void captureHostPosition (int numSamples, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position);
     void adoptHostTempo (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position);
     void applyPendingState();
+    juce::String liveParameterText();
+    bool getPendingStateWithLiveParameters (const juce::MemoryBlock& pending, juce::MemoryBlock& destData);
 
     // While the transport is stopped, an edit from anywhere (editor, host, restored state) is
     // reported at the next tick; the audio thread may not run until the next play.
