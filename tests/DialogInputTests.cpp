@@ -52,6 +52,8 @@ TEST (ParseNumber, AcceptsSignedDecimalsWithPointOrComma)
     const struct { const char* text; float value; } cases[] {
         { "12", 12.0f }, { " -3,5 ", -3.5f }, { ".5", 0.5f }, { "-.25", -0.25f }, { "+7", 7.0f }, { "0", 0.0f },
         { "1,000", 1.0f }, { "007.50", 7.5f }, { "\t-12\n", -12.0f },
+        // Every digit counts, zeros after the point too.
+        { "0.0000000000000000000015", 1.5e-21f }, { "-0,00000000000000000000000000000025", -2.5e-31f },
     };
 
     for (const auto& c : cases)
@@ -74,8 +76,13 @@ TEST (ParseNumber, RejectsEverythingElse)
         EXPECT_FALSE (parseNumber (juce::String::fromUTF8 (text)).valid);
     }
 
-    // Too many digits for a float is rejected rather than turned into infinity.
-    EXPECT_FALSE (parseNumber (juce::String::repeatedString ("9", 60)).valid);
+    // Too many digits for a float is rejected rather than turned into infinity, however many.
+    for (const int digits : { 60, 1017, 1018, 5000 })
+    {
+        SCOPED_TRACE (digits);
+        EXPECT_FALSE (parseNumber (juce::String::repeatedString ("9", digits)).valid);
+        EXPECT_FALSE (parseNumber ("-" + juce::String::repeatedString ("9", digits) + ".5").valid);
+    }
 }
 
 TEST (DialogTextInput, IsACaptionStripAboveTheBoxAndSendsItsInitialTextOnce)

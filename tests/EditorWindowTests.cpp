@@ -68,7 +68,10 @@ TEST_F (EditorWindow, StoredScaleTexts)
     };
 
     const Case cases[] { { "1.5001", 1.5f, "1.5001" }, { "1.2", 1.0f, "1.2" }, { "1.4995", 1.5f, "1.4995" },
-                         { "1.0009", 1.0f, "1.0009" }, { "abc", 1.0f, "abc" }, { "", 1.0f, nullptr } };
+                         { "1.0009", 1.0f, "1.0009" }, { "abc", 1.0f, "abc" }, { "", 1.0f, nullptr },
+                         // Exponents JUCE's conversion cannot hold: really infinity and really zero.
+                         { "1.5e4294967296", 1.0f, "1.5e4294967296" }, { "1.5e-4294967296", 1.0f, "1.5e-4294967296" },
+                         { "15e-1", 1.5f, "15e-1" }, { "nan", 1.0f, "nan" } };
 
     for (const auto& c : cases)
     {
@@ -388,7 +391,7 @@ TEST_F (EditorWindow, ScreenshotsNeverLeaveACorruptFile)
     for (int shot = 0; shot < 2; ++shot)
         editor->takeScreenshot ([&] (bool ok) { ++finished; written += ok ? 1 : 0; });
 
-    ASSERT_TRUE (pumpUntil ([&] { return finished == 2; }, 20000));
+    ASSERT_TRUE (pumpUntil ([&] { return finished == 2; }));
     EXPECT_EQ (written, 2);
 
     int validShots = 0;

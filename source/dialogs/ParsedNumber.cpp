@@ -1,4 +1,5 @@
 #include "ParsedNumber.h"
+#include "NumberText.h"
 
 #include <cmath>
 
@@ -52,8 +53,13 @@ ParsedNumber parseNumber (const juce::String& text)
     if (wholeDigits + fractionDigits == 0)
         return {};
 
-    // The grammar above leaves only characters that the C locale's conversion reads the same way.
-    const auto value = (float) s.getDoubleValue();
+    // Read exactly, whatever the count of digits; beyond a float's range is refused.
+    const auto number = NumberText::parse (s);
+
+    if (! number.has_value())
+        return {};
+
+    const auto value = (float) *number;
 
     if (! std::isfinite (value))
         return {};

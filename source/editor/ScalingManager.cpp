@@ -1,4 +1,5 @@
 #include "ScalingManager.h"
+#include "NumberText.h"
 
 #include <cmath>
 
@@ -21,7 +22,13 @@ ScalingManager::~ScalingManager() = default;
 
 float ScalingManager::parseStoredScale (const juce::String& text)
 {
-    const float value = text.getFloatValue();
+    // Read exactly: an exponent too long for JUCE's conversion reads as the number it is.
+    const double number = NumberText::readLeading (text);
+
+    if (! (std::abs (number) <= 2.0))
+        return 1.0f;
+
+    const auto value = (float) number;
 
     if (std::abs (value - 1.0f) <= 0.001f)
         return 1.0f;
