@@ -5,28 +5,50 @@
 #
 # Wine's server kills a program (SIGKILL, status 137) whose Unix side has not exited within about a
 # second after its last Windows thread ended, which happens on a loaded machine. Such a status
-# counts as a pass only when the output holds GoogleTest's summary of a finished run in which every
-# test passed; any other status or output keeps its status.
+# counts as a pass only when the output shows GoogleTest's last run complete, with every test
+# passed or skipped, and holds no failure and no crash report of Wine's; any other status or output
+# keeps its status.
 wine="$1"
 shift
 out="$(mktemp)"
 trap 'rm -f "$out"' EXIT
 
-# Succeeds when the file's last GoogleTest summary reports N > 0 tests run and the same N passed,
-# no run began after it, and nothing failed anywhere. Lines may end in CR (Windows text output).
-every_test_passed() {
-    awk '
-        { sub(/\r$/, "") }
-        /^\[  FAILED  \]/ || / FAILED TESTS?( SUITES?)?$/ { failed = 1 }
-        expected != "" { passed = ($0 == "[  PASSED  ] " expected "."); expected = ""; next }
-        /^\[==========\] Running / { passed = 0 }
-        /^\[==========\] [0-9]+ tests? from [0-9]+ test suites? ran\./ {
-            passed = 0
-            if ($2 > 0)
-                expected = $2 " test" ($2 == 1 ? "" : "s")
+# A failure of GoogleTest's anywhere in a line (a CR may have put it mid-line), or a crash report of
+# Wine's: an unhandled exception, a fault seen by its exception handling, or a backtrace.
+failure_or_crash='\[  FAILED  \]|FAILED TEST|Unhandled|err:seh|Backtrace:|^(=>| +)[0-9]+ 0x[0-9a-fA-F]+'
+
+# Reads the output with every CR made a line break (a CR starts the line again) and succeeds when
+# the last run ("Running N tests") is complete: each test it started has ended, and its summary
+# comes last, says N tests ran and that all of them passed or were skipped, with N > 0. Wine's own
+# messages (fixme:, err:, ...) may come between any lines.
+last_run_complete() {
+    tr '\r' '\n' | awk '
+        BEGIN { ran = -1; passed = -1 }
+        NF == 0 || /^([0-9a-fA-F]+:)*(fixme|err|warn|trace):/ { next }
+        /^\[==========\] Running [0-9]+ tests? from [0-9]+ test suites?\.$/ {
+            running = $3; ran = -1; unfinished = 0; split("", open); next
         }
-        END { exit !(passed && !failed) }
-    ' "$1"
+        ran >= 0 && passed < 0 {
+            if (/^\[  PASSED  \] [0-9]+ tests?\.$/) { passed = $4; next }
+            ran = -1
+        }
+        ran >= 0 && !skipped && /^\[  SKIPPED \] [0-9]+ tests?(, listed below:|\.)$/ {
+            skipped = listed = $4; next
+        }
+        ran >= 0 && listed > 0 && /^\[  SKIPPED \] [^ ]+$/ { listed--; next }
+        # More of GoogleTest after a summary: a test printed that summary itself.
+        /^\[/ { ran = -1 }
+        /^\[ RUN      \] / && !($4 in open) { open[$4] = 1; unfinished++ }
+        /^\[(       OK |  SKIPPED |  FAILED  )\] / && ($4 in open) { delete open[$4]; unfinished-- }
+        /^\[==========\] [0-9]+ tests? from [0-9]+ test suites? ran\./ {
+            ran = $2; passed = -1; skipped = listed = 0
+        }
+        END { exit !(running > 0 && ran == running && passed >= 0 && passed + skipped == ran && !unfinished) }
+    '
+}
+
+every_test_passed() {
+    ! LC_ALL=C grep -a -q -E "$failure_or_crash" "$1" && LC_ALL=C last_run_complete <"$1"
 }
 
 for attempt in 1 2 3; do

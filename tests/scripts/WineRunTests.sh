@@ -23,7 +23,8 @@ esac
 EOF
 chmod +x "$work/fake-wine"
 
-crlf() { sed 's/$/\r/' >"$work/$1"; }
+# <CR> stands for a CR inside a line.
+crlf() { sed 's/<CR>/\r/g; s/$/\r/' >"$work/$1"; }
 
 crlf passed <<'EOF'
 Note: Google Test filter = ValueSections.ValueButtonsRaiseTheirDialogRequests
@@ -114,6 +115,66 @@ crlf skipped <<'EOF'
 [  SKIPPED ] WebRequests.A
 EOF
 
+crlf skipped-some <<'EOF'
+[==========] Running 3 tests from 1 test suite.
+[----------] 3 tests from WebRequests
+[ RUN      ] WebRequests.A
+[       OK ] WebRequests.A (1 ms)
+[ RUN      ] WebRequests.B
+[  SKIPPED ] WebRequests.B (0 ms)
+[ RUN      ] WebRequests.C
+[       OK ] WebRequests.C (2 ms)
+[----------] 3 tests from WebRequests (3 ms total)
+
+[==========] 3 tests from 1 test suite ran. (3 ms total)
+[  PASSED  ] 2 tests.
+[  SKIPPED ] 1 test, listed below:
+[  SKIPPED ] WebRequests.B
+EOF
+
+# Wine's messages that are no crash report, and a test's progress line that ends in a CR.
+crlf noisy <<'EOF'
+[==========] Running 1 test from 1 test suite.
+0124:fixme:ntdll:NtQuerySystemInformation info_class SYSTEM_PERFORMANCE_INFORMATION
+[----------] 1 test from Meter
+[ RUN      ] Meter.Draws
+drawing 3/3<CR>[       OK ] Meter.Draws (5 ms)
+0130:err:ole:CoGetClassObject class {00000000-0000-0000-0000-000000000000} not registered
+[----------] 1 test from Meter (5 ms total)
+
+[==========] 1 test from 1 test suite ran. (5 ms total)
+0124:fixme:ntdll:NtQuerySystemInformation info_class SYSTEM_PERFORMANCE_INFORMATION
+[  PASSED  ] 1 test.
+EOF
+
+# A failure put mid-line by a CR, then a summary that reads as a pass.
+crlf failed-mid-line <<'EOF'
+[==========] Running 1 test from 1 test suite.
+[ RUN      ] Meter.Draws
+drawing 3/3<CR>[  FAILED  ] Meter.Draws (3 ms)
+[==========] 1 test from 1 test suite ran. (3 ms total)
+[  PASSED  ] 1 test.
+EOF
+
+# A test that prints a summary of its own; the run is killed in the next test.
+crlf summary-in-test <<'EOF'
+[==========] Running 2 tests from 1 test suite.
+[----------] 2 tests from Runner
+[ RUN      ] Runner.PrintsASummary
+[==========] 2 tests from 1 test suite ran. (1 ms total)
+[  PASSED  ] 2 tests.
+[       OK ] Runner.PrintsASummary (1 ms)
+[ RUN      ] Runner.Next
+EOF
+
+# A summary printed by the global set-up, before any test ran.
+crlf summary-in-set-up <<'EOF'
+[==========] Running 2 tests from 1 test suite.
+[----------] Global test environment set-up.
+[==========] 1 test from 1 test suite ran. (0 ms total)
+[  PASSED  ] 1 test.
+EOF
+
 crlf none-ran <<'EOF'
 Note: Google Test filter = NoSuchSuite.*
 [==========] Running 0 tests from 0 test suites.
@@ -139,30 +200,54 @@ Repeating all tests (iteration 2) . . .
 EOF
 
 head -n -1 "$work/passed" >"$work/cut-before-passed"
+head -n -1 "$work/summary-in-test" >"$work/cut-after-summary-in-test"
+head -n -2 "$work/summary-in-test" >"$work/cut-in-summary-in-test"
+sed 's/PASSED  \] 1 test\./PASSED  ] 0 tests./' "$work/passed" >"$work/fewer-passed"
 cat "$work/passed" "$work/second-run" >"$work/cut-in-second-run"
 head -c -7 "$work/passed" >"$work/cut-inside-passed"
 : >"$work/empty"
 
+# Wine's crash reports (a crash while the program ended), each after a complete passing summary.
+crash_reports=(
+    "wine: Unhandled page fault on read access to 0000000000000000 at address 000000014000ABCD (thread 0124), starting debugger..."
+    "0124:err:seh:setup_exception stack overflow 1760 bytes addr 0x7b012345 stub 0x7b054321 stack 0x21f8e0"
+    "Backtrace:"
+    "=>0 0x000000014000abcd in dunmoore_tests (+0xabcd) (0x000000000021fd40)"
+    "  1 0x000000014000b123 in dunmoore_tests (+0xb123) (0x000000000021fd90)"
+)
+
 # Note: kill = wine-run says the exit kill counted as a pass. A launch tried again is always noted.
 cases=(
-#   output             ending  silent  status  note   case
-    "passed            KILL    0       0       kill   a complete passing summary, then the exit kill"
-    "passed-three      KILL    0       0       kill   three tests in two suites passed, then the exit kill"
-    "failed            KILL    0       137     -      a failed test, then the exit kill"
-    "suite-failed      KILL    0       137     -      every test passed but a suite failed, then the exit kill"
-    "cut-before-passed KILL    0       137     -      a summary cut off before its PASSED line, then the exit kill"
-    "cut-inside-passed KILL    0       137     -      a summary cut off inside its PASSED line, then the exit kill"
-    "cut-in-second-run KILL    0       137     -      a finished run, then a second one (--gtest_repeat) killed part-way"
-    "skipped           KILL    0       137     -      a skipped test (fewer passed than ran), then the exit kill"
-    "none-ran          KILL    0       137     -      no test ran, then the exit kill"
-    "test-list         KILL    0       137     -      a test list (not a run), then the exit kill"
-    "passed            SEGV    0       139     -      a complete passing summary, then a crash"
-    "passed            0       0       0       -      a complete passing summary and a normal exit"
-    "failed            1       0       1       -      a failed test and a normal exit"
-    "passed            0       1       0       -      a launch that printed nothing, then a pass"
-    "passed            KILL    2       0       kill   two launches that printed nothing, then a passing summary and the exit kill"
-    "empty             KILL    3       137     -      every launch killed before it printed anything"
+#   output                    ending  silent  status  note   case
+    "passed                    KILL    0       0       kill   a complete passing summary, then the exit kill"
+    "passed-three              KILL    0       0       kill   three tests in two suites passed, then the exit kill"
+    "failed                    KILL    0       137     -      a failed test, then the exit kill"
+    "suite-failed              KILL    0       137     -      every test passed but a suite failed, then the exit kill"
+    "cut-before-passed         KILL    0       137     -      a summary cut off before its PASSED line, then the exit kill"
+    "cut-inside-passed         KILL    0       137     -      a summary cut off inside its PASSED line, then the exit kill"
+    "cut-in-second-run         KILL    0       137     -      a finished run, then a second one (--gtest_repeat) killed part-way"
+    "skipped                   KILL    0       0       kill   a skipped test (GoogleTest exits 0), then the exit kill"
+    "skipped-some              KILL    0       0       kill   two tests passed and one skipped, then the exit kill"
+    "noisy                     KILL    0       0       kill   Wine's fixme/err lines (one inside the summary) and a CR in a test's output, then the exit kill"
+    "fewer-passed              KILL    0       137     -      a summary with fewer passed than ran and nothing skipped, then the exit kill"
+    "failed-mid-line           KILL    0       137     -      a failure after a CR mid-line, then a summary and the exit kill"
+    "summary-in-test           KILL    0       137     -      a test printed a summary, then the next test was killed"
+    "cut-after-summary-in-test KILL    0       137     -      a test printed a summary and ended, then the kill before the real summary"
+    "cut-in-summary-in-test    KILL    0       137     -      the last test printed a summary and was killed before it ended"
+    "summary-in-set-up         KILL    0       137     -      a summary for fewer tests than the run, printed before any test, then the kill"
+    "none-ran                  KILL    0       137     -      no test ran, then the exit kill"
+    "test-list                 KILL    0       137     -      a test list (not a run), then the exit kill"
+    "passed                    SEGV    0       139     -      a complete passing summary, then a crash"
+    "passed                    0       0       0       -      a complete passing summary and a normal exit"
+    "failed                    1       0       1       -      a failed test and a normal exit"
+    "passed                    0       1       0       -      a launch that printed nothing, then a pass"
+    "passed                    KILL    2       0       kill   two launches that printed nothing, then a passing summary and the exit kill"
+    "empty                     KILL    3       137     -      every launch killed before it printed anything"
 )
+for i in "${!crash_reports[@]}"; do
+    { cat "$work/passed"; printf '%s\r\n' "${crash_reports[i]}"; } >"$work/crash-$i"
+    cases+=("crash-$i KILL 0 137 - a passing summary, then Wine's crash report \"${crash_reports[i]}\" and the exit kill")
+done
 
 failures=0
 for row in "${cases[@]}"; do
