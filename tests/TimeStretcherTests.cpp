@@ -720,8 +720,9 @@ int bestLag (const std::vector<float>& a, const std::vector<float>& b, size_t fr
 }
 } // namespace
 
-// Whatever a stretcher played before, what follows a reset is a new stretcher's output: offline
-// bit for bit, in real time at the same place (no shift against the reported latency).
+// Whatever a stretcher played before, what follows a reset of any kind is a new stretcher's
+// output: offline and in place bit for bit, in real time at the same place (no shift against the
+// reported latency). Once the reset's work is done, as many libraries are alive as before it.
 TEST (TimeStretcher, AResetPlaysLikeANewStretcherWhateverCameBefore)
 {
     struct Row
@@ -737,6 +738,24 @@ TEST (TimeStretcher, AResetPlaysLikeANewStretcherWhateverCameBefore)
         { "deep and slow", { { 30, -12.0f, 5.0f }, { 10, -24.0f, 2.0f } }, 0 },
         { "up an octave", { { 6, 12.0f, 1.0f }, { 25, 5.0f, 1.4142f } }, 0 },
         { "resets in between", { { 8, 0.0f, 1.0f }, { 40, 7.0f, 3.0f }, { 3, -5.0f, 2.0f }, { 17, 3.0f, 4.0f } }, 3 },
+    };
+
+    // Real time: the spare is swapped in and the background thread replaces the library given up.
+    // Offline: the calling thread builds the new library. In place: resetInPlace.
+    enum class Reset { realtime, offline, inPlace };
+
+    struct Kind
+    {
+        const char* name;
+        bool offlineHistory;
+        Reset reset;
+    };
+
+    const Kind kinds[] = {
+        { "offline", true, Reset::offline },
+        { "real time", false, Reset::realtime },
+        { "offline after real time", false, Reset::offline },
+        { "in place", false, Reset::inPlace },
     };
 
     const auto probe = sine (44100 * 2, 440.0, 44100.0);
@@ -755,16 +774,13 @@ TEST (TimeStretcher, AResetPlaysLikeANewStretcherWhateverCameBefore)
     TimeStretcher fresh (playbackSeed);
     const auto expected = afterReset (fresh);
 
-    // The history offline, in real time, or in real time before an offline render.
-    enum class Mode { offline, realtime, realtimeThenOffline };
-
-    for (const auto mode : { Mode::offline, Mode::realtime, Mode::realtimeThenOffline })
+    for (const auto& kind : kinds)
     {
         for (const auto& row : rows)
         {
-            SCOPED_TRACE (juce::String (row.name) + ", mode " + juce::String ((int) mode));
+            SCOPED_TRACE (juce::String (row.name) + ", " + kind.name);
             TimeStretcher stretcher (playbackSeed);
-            stretcher.setOffline (mode == Mode::offline);
+            stretcher.setOffline (kind.offlineHistory);
             int step = 0;
 
             for (const auto& h : row.history)
@@ -779,19 +795,33 @@ TEST (TimeStretcher, AResetPlaysLikeANewStretcherWhateverCameBefore)
                 }
             }
 
-            const bool offline = mode != Mode::realtime;
-            stretcher.setOffline (offline);
+            stretcher.setOffline (kind.reset == Reset::offline);
             stretcher.setTransposeAndTimeFactor (0.0f, 1.0f);
-            stretcher.reset();
-            stretcher.settle();
-            const auto output = afterReset (stretcher);
+            const int live = TimeStretcher::getLiveLibraryInstances();
+            BackgroundSpareResets resets;
 
+            if (kind.reset == Reset::inPlace)
+                stretcher.resetInPlace();
+            else
+                stretcher.reset();
+
+            // A used library given up in real time: the background thread replaces it.
+            if (kind.reset == Reset::realtime && ! row.history.empty())
+            {
+                ASSERT_TRUE (resets.waitFor (1, 60000)) << "the given-up library was not taken";
+            }
+
+            stretcher.settle();
+            EXPECT_EQ (TimeStretcher::getLiveLibraryInstances(), live) << "libraries alive after the reset, against before it";
+
+            const auto output = afterReset (stretcher);
             ASSERT_EQ (output.size(), expected.size());
 
-            if (offline)
-                EXPECT_EQ (0, std::memcmp (output.data(), expected.data(), expected.size() * sizeof (float)));
-            else
+            if (kind.reset == Reset::realtime)
                 EXPECT_EQ (bestLag (expected, output, 8000, 64), 0);
+            else
+                EXPECT_EQ (0, std::memcmp (output.data(), expected.data(), expected.size() * sizeof (float)))
+                    << "output differs from a new stretcher's";
         }
     }
 }
