@@ -121,7 +121,7 @@ TEST_F (AdTest, OneRequestThenTheImageThenTheReadyPanel)
     manager.fetchAdvertisement();
     manager.fetchAdvertisement(); // still running: no second request
 
-    ASSERT_TRUE (testenv::pumpUntil ([&] { return ready > 0; }, 10000));
+    ASSERT_TRUE (testenv::pumpUntil ([&] { return ready > 0; }));
 
     // Once no worker runs any more, whatever they posted has arrived after a tick.
     ASSERT_TRUE (pumpUntil ([&] { return ! manager.requestFetcher->isThreadRunning() && ! manager.imageFetcher->isThreadRunning(); }));
@@ -169,7 +169,7 @@ TEST_F (AdTest, RepliesWithoutAnAdvertisementShowNothing)
         int ready = 0;
         manager.onReady = [&] { ++ready; };
         manager.fetchAdvertisement();
-        ASSERT_TRUE (testenv::pumpUntil ([&] { return count ("/ad") == ads + 1 && ! manager.requestFetcher->isThreadRunning(); }, 10000));
+        ASSERT_TRUE (testenv::pumpUntil ([&] { return count ("/ad") == ads + 1 && ! manager.requestFetcher->isThreadRunning(); }));
         tick(); // the reply the worker posted has arrived
 
         EXPECT_EQ (manager.imageFetcher, nullptr) << "no image was asked for";
@@ -204,7 +204,7 @@ TEST_F (AdTest, ImageFailuresStillShowThePanelWithoutAnImage)
         int ready = 0;
         manager.onReady = [&] { ++ready; };
         manager.fetchAdvertisement();
-        ASSERT_TRUE (testenv::pumpUntil ([&] { return ready > 0; }, 10000));
+        ASSERT_TRUE (testenv::pumpUntil ([&] { return ready > 0; }));
 
         EXPECT_FALSE (manager.image.isValid());
         EXPECT_EQ (manager.adCopy, "Meet the new reverb today");
@@ -316,7 +316,7 @@ TEST_F (AdTest, ImageIsDrawnCentredOnTheCard)
     bool ready = false;
     panel.onReady = [&] { ready = true; };
     panel.manager->fetchAdvertisement();
-    ASSERT_TRUE (testenv::pumpUntil ([&] { return ready; }, 10000));
+    ASSERT_TRUE (testenv::pumpUntil ([&] { return ready; }));
 
     const auto snapshot = panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f);
     const juce::Colour grey (0xff808080);
@@ -416,7 +416,7 @@ TEST_F (AdTest, ClosingTheEditorMidDecodeIsPrompt)
 
     auto& editor = openEditor();
     auto& manager = *adPanel (editor).manager;
-    ASSERT_TRUE (pumpUntil ([&] { return manager.imageFetcher != nullptr && manager.imageFetcher->hasReceivedBody(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return manager.imageFetcher != nullptr && manager.imageFetcher->hasReceivedBody(); }));
 
     const auto start = juce::Time::getMillisecondCounter();
     closeEditor();

@@ -774,7 +774,7 @@ TEST_F (Dialogs, TheLicenceTextReadsTopToBottomWithoutScrollingSideways)
         editor->applyScale();
         showEditorOnDesktop();
         raise (DialogsSection::copyright);
-        ASSERT_TRUE (pumpUntil ([] { return dialogWith<QLCopyrightDialog> ("copyrightOkButton") != nullptr; }, 10000));
+        ASSERT_TRUE (pumpUntil ([] { return dialogWith<QLCopyrightDialog> ("copyrightOkButton") != nullptr; }));
         auto* dialog = dialogWith<QLCopyrightDialog> ("copyrightOkButton");
         auto& view = dialog->textView;
 

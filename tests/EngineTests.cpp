@@ -118,7 +118,7 @@ TEST (Engine, LatencyChangedDuringPlayReachesTheHostFromTheMessageThreadAfterThe
 
     // The host hears of it from a posted message: once that has arrived, and whatever was posted
     // with it, exactly once.
-    EXPECT_TRUE (testenv::pumpUntil ([&listener] { return listener.calls.load() > 0; }, 10000));
+    EXPECT_TRUE (testenv::pumpUntil ([&listener] { return listener.calls.load() > 0; }));
     EXPECT_TRUE (testenv::waitForTimers());
     EXPECT_EQ (listener.calls.load(), 1);
     EXPECT_TRUE (listener.fromMessageThread.load());
@@ -140,7 +140,7 @@ TEST (Engine, EditsWhileStoppedAreReportedAtTheNextTick)
 
     const auto becomes = [&p] (int expected)
     {
-        return testenv::pumpUntil ([&p, expected] { return p.getLatencySamples() == expected; }, 10000);
+        return testenv::pumpUntil ([&p, expected] { return p.getLatencySamples() == expected; });
     };
 
     struct Edit { const char* name; std::function<void()> apply; int latency; };
@@ -215,7 +215,7 @@ TEST (Engine, APlayStartDuringAStoppedReportKeepsTheOldLatencyUntilTheStop)
 
         instance.run (512, false);
         EXPECT_EQ (p.getReportedLatency(), 8158);
-        EXPECT_TRUE (testenv::pumpUntil ([&p] { return p.getLatencySamples() == 8158; }, 10000)) << p.getLatencySamples();
+        EXPECT_TRUE (testenv::pumpUntil ([&p] { return p.getLatencySamples() == 8158; })) << p.getLatencySamples();
     }
 }
 

@@ -30,12 +30,12 @@ protected:
     {
         editor->clearInfobarMessage();
         mouseEnter (control (id));
-        return pumpUntil ([&] { return editor->getInfobarMessage() == expected; }, 10000);
+        return pumpUntil ([&] { return editor->getInfobarMessage() == expected; });
     }
 
     bool barShows (const juce::String& expected)
     {
-        return pumpUntil ([&] { return editor->getInfobarMessage() == expected; }, 10000);
+        return pumpUntil ([&] { return editor->getInfobarMessage() == expected; });
     }
 };
 } // namespace
@@ -79,7 +79,7 @@ TEST_F (HoverHelp, AHoveredControlsTextFollowsHostChanges)
         EXPECT_TRUE (barShows (c.after)) << editor->getInfobarMessage();
 
         mouseExit (control (c.id));
-        pumpUntil ([this] { return editor->getInfobarMessage().isEmpty(); }, 10000);
+        pumpUntil ([this] { return editor->getInfobarMessage().isEmpty(); });
     }
 }
 

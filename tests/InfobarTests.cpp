@@ -255,7 +255,7 @@ TEST_F (InfobarTest, LogoGesturesByModifierKeys)
         editor->setInfobarMessage ("Hovered help");
 
         bar().performSettingsGesture (c.mods);
-        pumpUntil ([&] { return editor->getInfobarMessage() == c.message; }, 20000);
+        pumpUntil ([&] { return editor->getInfobarMessage() == c.message; });
 
         EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard().startsWith ("Debug Info"), c.copied);
         EXPECT_EQ (screenshots().size(), c.screenshots);
@@ -273,7 +273,7 @@ TEST_F (InfobarTest, TheScreenshotMessageOutlastsTheHoverThatFollowsTheClick)
     mouseEnter (logo);
     bar().performSettingsGesture (juce::ModifierKeys::altModifier);
     mouseEnter (logo);  // what the button does right after its click
-    EXPECT_TRUE (pumpUntil ([this] { return editor->getInfobarMessage() == "Screenshot Taken!"; }, 20000));
+    EXPECT_TRUE (pumpUntil ([this] { return editor->getInfobarMessage() == "Screenshot Taken!"; }));
 
     tick();
     mouseExit (logo);
@@ -292,7 +292,7 @@ TEST_F (InfobarTest, AScreenshotFinishedAfterTheMouseLeftTheLogoLeavesTheBarAlon
     bool later = false;
     editor->screenshotWriter.write (juce::Image (juce::Image::RGB, 2, 2, true), temporaryFolder.getChildFile ("later.png"),
                                     [&later] (bool) { later = true; });
-    ASSERT_TRUE (pumpUntil ([&later] { return later; }, 20000));
+    ASSERT_TRUE (pumpUntil ([&later] { return later; }));
     EXPECT_EQ (screenshots().size(), 1);
     EXPECT_TRUE (editor->getInfobarMessage().isEmpty());
 }
@@ -306,7 +306,7 @@ TEST_F (InfobarTest, AltClickWritesFullSizeScreenshotsNamedByDateAndSecond)
     {
         editor->setInfobarMessage ("Hovered help");
         bar().getLogoButton().triggerClick();
-        ASSERT_TRUE (pumpUntil ([this] { return editor->getInfobarMessage() == "Screenshot Taken!"; }, 20000));
+        ASSERT_TRUE (pumpUntil ([this] { return editor->getInfobarMessage() == "Screenshot Taken!"; }));
     }
 
     juce::ModifierKeys::currentModifiers = {};

@@ -92,7 +92,7 @@ TEST_F (LinkLauncherTest, XdgOpenGetsTheAddressOrFolderAsOneArgumentWithoutAShel
         log.deleteFile();
         LinkLauncher launcher;
         ASSERT_TRUE (c.open (launcher));
-        ASSERT_TRUE (testenv::pumpUntil ([&] { return log.existsAsFile(); }, 10000));
+        ASSERT_TRUE (testenv::pumpUntil ([&] { return log.existsAsFile(); }));
 
         juce::StringArray lines;
         lines.addLines (log.loadFileAsString());
@@ -110,7 +110,7 @@ TEST_F (LinkLauncherTest, XdgOpenGetsTheAddressOrFolderAsOneArgumentWithoutAShel
     EXPECT_FALSE (launcher.openFolder (scratch.getChildFile ("Elsewhere"), { root }));
     EXPECT_FALSE (log.existsAsFile());
     ASSERT_TRUE (launcher.open ("https://example.com/after"));
-    ASSERT_TRUE (testenv::pumpUntil ([&] { return log.existsAsFile(); }, 10000));
+    ASSERT_TRUE (testenv::pumpUntil ([&] { return log.existsAsFile(); }));
     EXPECT_EQ (log.loadFileAsString(), "1\nhttps://example.com/after\n");
 }
 #endif

@@ -550,7 +550,7 @@ TEST (ProcessorStartupTempo, AdoptsAHostTempoFromTheFirstSecondOnly)
         const auto firstSecondOver = [&processor] { return ! processor.initialTempoPending.load(); };
 
         if (! early)
-            ASSERT_TRUE (testenv::pumpUntil (firstSecondOver, 10000));
+            ASSERT_TRUE (testenv::pumpUntil (firstSecondOver));
 
         head.info = TestPlayHead::playingAt (0, 96.0);
         juce::AudioBuffer<float> buffer (2, 512);
@@ -558,7 +558,7 @@ TEST (ProcessorStartupTempo, AdoptsAHostTempoFromTheFirstSecondOnly)
         processor.processBlock (buffer, midi);
 
         if (early)
-            EXPECT_TRUE (testenv::pumpUntil (firstSecondOver, 10000));
+            EXPECT_TRUE (testenv::pumpUntil (firstSecondOver));
         else
             EXPECT_TRUE (testenv::waitForTimers()); // a late tempo is not adopted at any later tick
 
@@ -629,7 +629,7 @@ TEST (ProcessorStartupTempo, KeepsATempoThatTheHostRestoredBeforeTheTimer)
         juce::MidiBuffer midi;
         processor.processBlock (buffer, midi);
 
-        EXPECT_TRUE (testenv::pumpUntil ([&processor] { return ! processor.initialTempoPending.load(); }, 10000));
+        EXPECT_TRUE (testenv::pumpUntil ([&processor] { return ! processor.initialTempoPending.load(); }));
         EXPECT_FALSE (processor.initialTempoPending.load());
         EXPECT_FLOAT_EQ (processor.originalTempoModel.originalTempo.load(), c.expectedTempo);
 

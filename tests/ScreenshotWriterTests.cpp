@@ -78,7 +78,7 @@ TEST_F (Screenshots, ClosingTheEditorLeavesQueuedShotsToTheWriterAndHearsNothing
     for (int shot = 0; shot < 2; ++shot)
         editor->takeScreenshot ([&reported] (bool) { ++reported; });
 
-    ASSERT_TRUE (pumpUntil ([this] { return held->started == 1; }, 10000));
+    ASSERT_TRUE (pumpUntil ([this] { return held->started == 1; }));
     EXPECT_EQ (ScreenshotWriter::getNumPending(), 2);
 
     // Closing while the writer is held: had it waited, it would have returned only after the
@@ -110,10 +110,10 @@ TEST_F (Screenshots, AThirdAltClickWhileTwoShotsWaitSaysOneIsStillBeingWritten)
 
     bar.performSettingsGesture (juce::ModifierKeys::altModifier);
     bar.performSettingsGesture (juce::ModifierKeys::altModifier);
-    ASSERT_TRUE (pumpUntil ([this] { return held->started == 1; }, 10000));
+    ASSERT_TRUE (pumpUntil ([this] { return held->started == 1; }));
 
     bar.performSettingsGesture (juce::ModifierKeys::altModifier);
-    EXPECT_TRUE (pumpUntil ([this] { return editor->getInfobarMessage() == "A screenshot is still being written."; }, 10000))
+    EXPECT_TRUE (pumpUntil ([this] { return editor->getInfobarMessage() == "A screenshot is still being written."; }))
         << editor->getInfobarMessage();
     EXPECT_EQ (ScreenshotWriter::getNumPending(), 2) << "the third shot is not queued";
 
@@ -139,7 +139,7 @@ TEST (ScreenshotWriter, AShotOutlivesItsWriterWhoseCallbackNeverRuns)
         ScreenshotWriter writer;
         writer.writeFile = HeldWrite::into (held);
         writer.write (image, target, [&reported] (bool) { reported = true; });
-        ASSERT_TRUE (testenv::pumpUntil ([&] { return held->started == 1; }, 10000, 10));
+        ASSERT_TRUE (testenv::pumpUntil ([&] { return held->started == 1; }, testenv::deadlineMilliseconds, 10));
         image = {};  // the job keeps its own reference
     }
 

@@ -396,9 +396,9 @@ TEST_F (SettingsMenuTest, ClosingAnEditorLeavesTheMenuOfAnotherEditorOpen)
         EXPECT_EQ (menuWindows (nullptr, true) - menuWindows (&otherMenu.lookAndFeel, true), 0);
 
         // JUCE deletes the hidden window afterwards.
-        EXPECT_TRUE (pumpUntil ([&] { return menuWindows (nullptr, false) == menuWindows (&otherMenu.lookAndFeel, false); }, 10000));
+        EXPECT_TRUE (pumpUntil ([&] { return menuWindows (nullptr, false) == menuWindows (&otherMenu.lookAndFeel, false); }));
 
         juce::PopupMenu::dismissAllActiveMenus();
-        EXPECT_TRUE (pumpUntil ([&] { return ! otherMenu.isMenuOpen(); }, 10000));
+        EXPECT_TRUE (pumpUntil ([&] { return ! otherMenu.isMenuOpen(); }));
     }
 }

@@ -88,7 +88,7 @@ TEST (SliderContextMenu, DeletingTheOwnerWhileTheMenuIsOpenClosesItAtOnceAndRuns
     EXPECT_FALSE (window->isVisible()) << "closed by the owner's deletion, before any message runs";
     EXPECT_FALSE (window->isCurrentlyModal());
 
-    EXPECT_TRUE (testenv::pumpUntil ([&] { return window == nullptr; }, 10000)) << "the window is deleted";
+    EXPECT_TRUE (testenv::pumpUntil ([&] { return window == nullptr; })) << "the window is deleted";
     EXPECT_TRUE (testenv::waitForTimers()); // and what its closing posted has run
     EXPECT_EQ (openModalCount(), before);
     EXPECT_EQ (runs, 0);
@@ -107,7 +107,7 @@ TEST (SliderContextMenu, DismissingTheMenuRunsNeitherAction)
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
 
     // The menu's outcome is delivered by a posted message.
-    EXPECT_TRUE (testenv::pumpUntil ([&] { return openModalCount() == before; }, 10000));
+    EXPECT_TRUE (testenv::pumpUntil ([&] { return openModalCount() == before; }));
     EXPECT_TRUE (testenv::waitForTimers());
     EXPECT_EQ (openModalCount(), before);
     EXPECT_EQ (runs, 0);

@@ -43,7 +43,7 @@ protected:
         std::optional<juce::String> reply;
         AsyncWebFetcher fetcher (juce::URL (address), parameters, [&] (juce::String r) { reply = r; }, method, limits);
         fetcher.startThread();
-        testenv::pumpUntil ([&] { return reply.has_value(); }, 20000);
+        testenv::pumpUntil ([&] { return reply.has_value(); });
         return reply;
     }
 
@@ -52,7 +52,7 @@ protected:
         std::optional<juce::Image> result;
         AsyncImageFetcher fetcher (juce::URL (address), [&] (juce::Image i) { result = i; }, { 3000 });
         fetcher.startThread();
-        EXPECT_TRUE (testenv::pumpUntil ([&] { return result.has_value(); }, 20000)) << address;
+        EXPECT_TRUE (testenv::pumpUntil ([&] { return result.has_value(); })) << address;
         return result.value_or (juce::Image());
     }
 
@@ -176,7 +176,7 @@ TEST_F (WebRequestTest, DestroyingAStalledRequestReturnsPromptlyAndPostsNothing)
 
         {
             auto fetcher = startCounting (image, server->address ("/stall"), replies);
-            ASSERT_TRUE (testenv::pumpUntil ([&] { return server->requestsTo ("/stall").size() > before; }, 10000));
+            ASSERT_TRUE (testenv::pumpUntil ([&] { return server->requestsTo ("/stall").size() > before; }));
 
             // Far sooner than the stalled request would time out.
             const auto start = juce::Time::getMillisecondCounter();
@@ -198,7 +198,7 @@ TEST_F (WebRequestTest, DroppingAFetchWhileItsHostNameResolvesIsPromptAndSilent)
         int replies = 0;
 
         auto fetcher = startCounting (image, juce::String ("http://") + stalledHost + "/ad", replies);
-        ASSERT_TRUE (testenv::pumpUntil ([&] { return resolver.getNumEntered() == 1; }, 10000));
+        ASSERT_TRUE (testenv::pumpUntil ([&] { return resolver.getNumEntered() == 1; }));
 
         fetcher.reset();
         EXPECT_EQ (resolver.getNumHeld(), 1) << "dropping the fetch waited for the name lookup";
@@ -233,7 +233,7 @@ TEST_F (WebRequestTest, DestroyingAFetcherMidDecodeReturnsPromptlyAndPostsNothin
         auto fetcher = std::make_unique<AsyncImageFetcher> (juce::URL (server->address ("/slow.jpg")),
                                                             [&] (juce::Image) { ++replies; }, limits);
         fetcher->startThread();
-        ASSERT_TRUE (testenv::pumpUntil ([&] { return fetcher->hasReceivedBody(); }, 8000));
+        ASSERT_TRUE (testenv::pumpUntil ([&] { return fetcher->hasReceivedBody(); }));
         ASSERT_TRUE (fetcher->isThreadRunning());
 
         const auto start = juce::Time::getMillisecondCounter();

@@ -288,7 +288,7 @@ int openAndCloseTheEditorUnderFocusTraffic()
         ::Window pluginWindow = 0;
         const auto hostWindow = (::Window) editor->getPeer()->getNativeHandle();
 
-        if (! testenv::pumpUntil ([&] { return (pluginWindow = sender.findPluginWindow (hostWindow)) != 0; }, 10000))
+        if (! testenv::pumpUntil ([&] { return (pluginWindow = sender.findPluginWindow (hostWindow)) != 0; }))
         {
             std::fprintf (stderr, "cycle %d: the plug-in's window did not appear\n", cycle);
             return 7;
@@ -462,7 +462,7 @@ int unloadTheModule (bool handlerOnTop)
         editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
         editor->setVisible (true);
 
-        if (! testenv::pumpUntil ([] { return currentXErrorHandler() != countXError; }, 10000))
+        if (! testenv::pumpUntil ([] { return currentXErrorHandler() != countXError; }))
             return 6;
 
         if (handlerOnTop)

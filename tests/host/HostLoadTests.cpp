@@ -212,7 +212,7 @@ TEST_F (HostLoad, ProcessesBlocksAndRoundTripsItsState)
     {
         return std::abs (params[0]->getValue() - 0.25f) < 1.0e-4f && std::abs (params[1]->getValue() - 0.75f) < 1.0e-4f
             && std::abs (params[3]->getValue() - 0.5f) < 1.0e-4f;
-    }, 10000));
+    }));
 
     EXPECT_NEAR (params[0]->getValue(), 0.25f, 1.0e-4f);
     EXPECT_NEAR (params[1]->getValue(), 0.75f, 1.0e-4f);
@@ -228,7 +228,7 @@ TEST_F (HostLoad, ReportsItsLatencyAfterPrepareAndAfterAStop)
     p.setPlayHead (&head);
     p.prepareToPlay (44100.0, 512);
 
-    testenv::pumpUntil ([&p] { return p.getLatencySamples() == 5512; }, 10000);
+    testenv::pumpUntil ([&p] { return p.getLatencySamples() == 5512; });
 
     EXPECT_EQ (p.getLatencySamples(), 5512);
 
@@ -252,7 +252,7 @@ TEST_F (HostLoad, ReportsItsLatencyAfterPrepareAndAfterAStop)
     head.playing = false;
     processBlock();
 
-    testenv::pumpUntil ([&p] { return p.getLatencySamples() == 8158; }, 10000);
+    testenv::pumpUntil ([&p] { return p.getLatencySamples() == 8158; });
 
     EXPECT_EQ (p.getLatencySamples(), 8158);
 }
@@ -283,9 +283,10 @@ void storeUiScale (const juce::String& scale)
 // The editor looks at the display this long after it is shown.
 constexpr int displayCheckDelayMs = 300;
 
-// Opens the hosted editor in a window of its own on the display, as a host does, runs the
-// message loop past the editor's delayed display check and returns the window's size.
-juce::Rectangle<int> openInWindow (juce::AudioPluginInstance& instance)
+// Opens the hosted editor in a window of its own on the display, as a host does, waits until
+// the window has the expected size, runs the message loop past the editor's delayed display
+// check (which could still change it) and returns the window's size.
+juce::Rectangle<int> openInWindow (juce::AudioPluginInstance& instance, juce::Rectangle<int> expected)
 {
     std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
 
@@ -296,10 +297,11 @@ juce::Rectangle<int> openInWindow (juce::AudioPluginInstance& instance)
     editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     editor->setVisible (true);
 
+    testenv::pumpUntil ([&] { return editor->getLocalBounds() == expected; });
+
     // The plug-in's own timers are not ordered with this process's: a few rounds of a timer of
     // the check's delay here, however late they come, leave it ample time.
-    if (! testenv::waitForTimers (4, displayCheckDelayMs))
-        return {};
+    EXPECT_TRUE (testenv::waitForTimers (4, displayCheckDelayMs)) << "the message loop's timers did not run";
 
     const auto bounds = editor->getLocalBounds();
     editor->removeFromDesktop();
@@ -321,7 +323,7 @@ TEST_F (HostLoad, OpensItsEditorUnderADisplay)
     EXPECT_EQ (editor->getHeight(), 446);
     editor.reset();
 
-    EXPECT_EQ (openInWindow (*plugin->instance), juce::Rectangle<int> (742, 446));
+    EXPECT_EQ (openInWindow (*plugin->instance, { 742, 446 }), juce::Rectangle<int> (742, 446));
 }
 
 // A stored scale of 1.5 opens the editor at 1113 x 669 on a display with room for it
@@ -338,7 +340,7 @@ TEST_F (HostLoad, OpensItsEditorScaledUpOnALargeDisplay)
         GTEST_SKIP() << "display too small for scale 1.5";
 
     storeUiScale ("1.5");
-    EXPECT_EQ (openInWindow (*plugin->instance), juce::Rectangle<int> (1113, 669));
+    EXPECT_EQ (openInWindow (*plugin->instance, { 1113, 669 }), juce::Rectangle<int> (1113, 669));
     storeUiScale ("1");
 }
 
@@ -458,7 +460,7 @@ TEST_F (HostLoad, EditsWhileStoppedReachTheHostAndTheAudioFollows)
 
     const auto latencyBecomes = [&p] (int expected)
     {
-        return testenv::pumpUntil ([&p, expected] { return p.getLatencySamples() == expected; }, 10000, 10);
+        return testenv::pumpUntil ([&p, expected] { return p.getLatencySamples() == expected; }, testenv::deadlineMilliseconds, 10);
     };
 
     const auto editChunk = [&p] (const char* tree, const char* attribute, int value)
@@ -532,9 +534,14 @@ TEST_F (HostLoad, RoundTripsTheFullStateChunk)
 
     ASSERT_TRUE (chunk->hasTagName ("PLUGINSTATE"));
     EXPECT_EQ (chunk->getAttributeName (0), "version");
+    ASSERT_NE (chunk->getChildByName ("ParameterState"), nullptr);
     ASSERT_NE (chunk->getChildByName ("InternalState"), nullptr);
     EXPECT_EQ (chunk->getChildByName ("ParameterState")->getNumChildElements(), 4);
     EXPECT_EQ (chunk->getChildByName ("InternalState")->getNumChildElements(), 9);
+
+    for (const auto* tag : { "SpeedTree", "KeyTree", "ChopTree", "PresetTree" })
+        ASSERT_NE (findElement (*chunk, tag), nullptr) << tag;
+
     EXPECT_EQ (findElement (*chunk, "PresetTree")->getStringAttribute ("presetName"), "Default Preset");
 
     // Hand back an edited chunk; a smoothing of 100 ms comes back clamped once the model is restored.
@@ -546,37 +553,40 @@ TEST_F (HostLoad, RoundTripsTheFullStateChunk)
 
     EXPECT_NEAR (p.getParameters()[0]->getValue(), 0.75f, 1.0e-4f);
 
+    // The instance hands back the chunk as given until its own message thread has restored it.
+    const auto restoredState = [&p]
+    {
+        auto xml = pluginChunkXml (p);
+        const bool whole = xml != nullptr && xml->hasTagName ("PLUGINSTATE")
+                        && findElement (*xml, "ChopTree") != nullptr && findElement (*xml, "KeyTree") != nullptr
+                        && findElement (*xml, "PresetTree") != nullptr && findElement (*xml, "SpeedTree") != nullptr;
+        return whole ? std::move (xml) : nullptr;
+    };
+
     std::unique_ptr<juce::XmlElement> restored;
 
-    testenv::pumpUntil ([&]
+    ASSERT_TRUE (testenv::pumpUntil ([&]
     {
-        restored = pluginChunkXml (p);
+        restored = restoredState();
         return restored != nullptr && findElement (*restored, "ChopTree")->getDoubleAttribute ("chopSmoothMs") == 40.0;
-    }, 10000);
+    })) << (restored != nullptr ? restored->toString() : juce::String ("no whole state"));
 
-    ASSERT_NE (restored, nullptr);
-    EXPECT_EQ (findElement (*restored, "ChopTree")->getDoubleAttribute ("chopSmoothMs"), 40.0);
     EXPECT_EQ (findElement (*restored, "KeyTree")->getIntAttribute ("originalKey"), 7);
     EXPECT_EQ (findElement (*restored, "PresetTree")->getStringAttribute ("presetName"), "Host Trip");
     EXPECT_NEAR (findElement (*restored, "SpeedTree")->getDoubleAttribute ("speedSemitone"), -3.0, 1.0e-4);
 
-    // Garbage in the plug-in's part of the state changes nothing, also once every message the
-    // restore may have queued has run: a marker posted after it runs last.
+    // Garbage in the plug-in's part of the state changes nothing. Its bytes come back verbatim
+    // until the plug-in's message thread has tried them, then the state it kept.
     juce::XmlElement garbage ("NOTASTATE");
     garbage.createNewChildElement ("InternalState");
     setPluginChunkXml (p, garbage);
 
-    auto markerRan = std::make_shared<std::atomic<bool>> (false);
-    juce::MessageManager::callAsync ([markerRan] { markerRan->store (true); });
+    ASSERT_TRUE (testenv::pumpUntil ([&] { return (restored = restoredState()) != nullptr; }))
+        << "the garbage chunk was never dropped";
 
-    testenv::pumpUntil ([&markerRan] { return markerRan->load(); }, 10000);
-    ASSERT_TRUE (markerRan->load());
-    ASSERT_TRUE (testenv::waitForTimers (plugInTimerRounds)); // and a few drains of the plug-in's own timers
-    restored = pluginChunkXml (p);
-
-    ASSERT_NE (restored, nullptr);
-    EXPECT_TRUE (restored->hasTagName ("PLUGINSTATE"));
     EXPECT_EQ (findElement (*restored, "KeyTree")->getIntAttribute ("originalKey"), 7);
+    EXPECT_EQ (findElement (*restored, "PresetTree")->getStringAttribute ("presetName"), "Host Trip");
+    EXPECT_EQ (findElement (*restored, "ChopTree")->getDoubleAttribute ("chopSmoothMs"), 40.0);
     EXPECT_NEAR (p.getParameters()[0]->getValue(), 0.75f, 1.0e-4f);
 }
 
@@ -677,7 +687,7 @@ juce::MemoryBlock settledChunk (juce::AudioPluginInstance& p, const juce::String
         auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
         return xml != nullptr && findElement (*xml, "PresetTree") != nullptr
             && findElement (*xml, "PresetTree")->getStringAttribute ("presetName") == presetName;
-    }, 10000);
+    });
 
     return pluginChunk (p);
 }
@@ -714,7 +724,10 @@ TEST_F (HostLoad, SavesTheStateChunkForTheOtherPlatform)
     ASSERT_NE (chunk, nullptr);
 
     for (const auto& v : savedState)
+    {
+        ASSERT_NE (findElement (*chunk, v.tree), nullptr) << v.tree;
         findElement (*chunk, v.tree)->setAttribute (v.attribute, v.value);
+    }
 
     setPluginChunkXml (p, *chunk);
     const auto saved = settledChunk (p, "Saved on another machine");

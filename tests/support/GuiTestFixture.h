@@ -8,6 +8,7 @@
 
 #include "PluginProcessor.h"
 #include "PluginProcessorEditor.h"
+#include "TestEnvironment.h"
 #include "TestPlayHead.h"
 
 // A processor with a settable play head and an editor, driven in-process on the test's message
@@ -35,7 +36,8 @@ protected:
     // pumpUntil() until the condition holds (false when the time ran out first).
     static void pump (int milliseconds);
     static void tick (int rounds = 1);
-    static bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds = 10000);
+    static bool pumpUntil (const std::function<bool()>& condition,
+                           int timeoutMilliseconds = testenv::deadlineMilliseconds);
 
     // Host transport: playing or stopped at a tempo; blocks of a sine through processBlock.
     void setPlaying (bool playing, double bpm = 120.0);
