@@ -224,8 +224,7 @@ TEST (HostState, AParameterChangeOutlivesTheLaterPartOfAWorkerSet)
     EXPECT_NEAR (plainValue (saved.stretchHandle), 0.5f, 1.0e-4f);
     EXPECT_NEAR (plainValue (saved.speedHandle), 0.0f, 1.0e-4f);
 
-    deliverPostedMessages();
-    ASSERT_FALSE (hasPendingState (p));
+    ASSERT_TRUE (testenv::pumpUntil ([&p] { return ! hasPendingState (p); })) << "the rest was never restored";
 
     EXPECT_EQ (internalText (p), internalText (*source));
     EXPECT_NEAR (plainValue (p.stretchHandle), 0.5f, 1.0e-4f);

@@ -600,10 +600,16 @@ bool holdsWholeState (const juce::XmlElement* xml)
 
 juce::ValueTree PluginProcessor::createStateTree()
 {
+    return makeStateTreeWith (makeInternalState (*this));
+}
+
+// The live parameters (read atomically, so on any thread) with the given internal state.
+juce::ValueTree PluginProcessor::makeStateTreeWith (const juce::ValueTree& internal)
+{
     juce::ValueTree root (StateIds::pluginState);
     root.setProperty (StateIds::version, 1, nullptr);
     root.appendChild (makeParameterState (*this), nullptr);
-    root.appendChild (makeInternalState (*this), nullptr);
+    root.appendChild (internal, nullptr);
     return root;
 }
 
@@ -665,12 +671,7 @@ bool PluginProcessor::getPendingStateWithLiveParameters (const juce::MemoryBlock
     if (! internal.isValid())
         return false;
 
-    juce::ValueTree root (StateIds::pluginState);
-    root.setProperty (StateIds::version, 1, nullptr);
-    root.appendChild (makeParameterState (*this), nullptr);
-    root.appendChild (internal.createCopy(), nullptr);
-
-    const auto rootXml = root.createXml();
+    const auto rootXml = makeStateTreeWith (internal.createCopy()).createXml();
 
     if (rootXml == nullptr)
         return false;
@@ -701,12 +702,7 @@ void PluginProcessor::getStateFromCache (juce::MemoryBlock& destData)
     if (! internal.isValid())
         return;
 
-    juce::ValueTree root (StateIds::pluginState);
-    root.setProperty (StateIds::version, 1, nullptr);
-    root.appendChild (makeParameterState (*this), nullptr);
-    root.appendChild (internal, nullptr);
-
-    if (const auto rootXml = root.createXml())
+    if (const auto rootXml = makeStateTreeWith (internal).createXml())
         copyXmlToBinary (*rootXml, destData);
 }
 

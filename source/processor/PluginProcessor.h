@@ -198,6 +198,7 @@ private:
     void adoptHostTempo (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position);
     void applyPendingState();
     juce::String liveParameterText();
+    juce::ValueTree makeStateTreeWith (const juce::ValueTree& internal);
     bool getPendingStateWithLiveParameters (const juce::MemoryBlock& pending, juce::MemoryBlock& destData);
 
     // While the transport is stopped, an edit from anywhere (editor, host, restored state) is

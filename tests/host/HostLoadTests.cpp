@@ -280,12 +280,10 @@ void storeUiScale (const juce::String& scale)
     ASSERT_TRUE (file.save());
 }
 
-// The editor looks at the display this long after it is shown.
-constexpr int displayCheckDelayMs = 300;
-
-// Opens the hosted editor in a window of its own on the display, as a host does, waits until
-// the window has the expected size, runs the message loop past the editor's delayed display
-// check (which could still change it) and returns the window's size.
+// Opens the hosted editor in a window of its own on the display, as a host does, and returns the
+// window's size once it is the expected one (or the deadline has passed). The editor's own
+// delayed display check runs on the plug-in's timers, which nothing here is ordered with; the
+// in-process editor tests cover it.
 juce::Rectangle<int> openInWindow (juce::AudioPluginInstance& instance, juce::Rectangle<int> expected)
 {
     std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
@@ -298,11 +296,6 @@ juce::Rectangle<int> openInWindow (juce::AudioPluginInstance& instance, juce::Re
     editor->setVisible (true);
 
     testenv::pumpUntil ([&] { return editor->getLocalBounds() == expected; });
-
-    // The plug-in's own timers are not ordered with this process's: a few rounds of a timer of
-    // the check's delay here, however late they come, leave it ample time.
-    EXPECT_TRUE (testenv::waitForTimers (4, displayCheckDelayMs)) << "the message loop's timers did not run";
-
     const auto bounds = editor->getLocalBounds();
     editor->removeFromDesktop();
     editor.reset();
